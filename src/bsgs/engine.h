@@ -1,0 +1,63 @@
+// The BSGS engine's values, method types and code paths. The engine (driver,
+// per-prime test, method selection) and the gen/add kernels are written once
+// as templates over a code path; x87_path and sse2_path are the two
+// instances, each with its own copy of the engine values.
+#pragma once
+#include <cstdint>
+
+#include "arith/mulmod.h"
+
+struct bsgs_range_t {
+  uint32_t baby_steps;
+  uint32_t giant_steps;
+};
+
+typedef uint32_t (*baby_fn_t)(uint64_t p);                        // period or 0
+typedef void (*giant_fn_t)(uint64_t p, uint32_t count);
+typedef uint64_t (*ladder_fn_t)(uint64_t *t, uint64_t b, uint64_t p);  // t[Q]
+
+struct baby_method_t {
+  baby_fn_t function;
+  const char *name;
+  uint32_t width;
+};
+template <class F> struct method_t {
+  F function;
+  const char *name;
+};
+typedef method_t<giant_fn_t> giant_method_t;
+typedef method_t<ladder_fn_t> ladder_method_t;
+
+// Engine values of one code path: set up by the first range of a process,
+// rewritten per prime by the per-prime test, freed by the teardown.
+struct engine_t {
+  bool engine_ready;
+  bsgs_range_t *bsgs_ranges;      // subseq_count + 1 entries, indexed by target count
+  uint32_t mmin;                  // floor(nmin/Q)
+  uint64_t pow5_small;            // 5^i with i | Q
+  uint32_t pow5_small_reps;       // Q/i
+  uint64_t *targets;              // subseq_count + 7 entries, 64-byte aligned
+  uint32_t *target_subseq;        // subseq_count entries
+  uint32_t *legendre_residues;    // legendre_group_count entries
+  uint64_t giant_base;            // 5^-Q mod p
+  uint32_t baby_count;            // m for the current prime
+  uint32_t giant_count;           // M for the current prime
+  uint32_t *addition_chain;       // zero-terminated increments, or null
+  baby_fn_t baby_method;
+  giant_fn_t giant_method;
+  ladder_fn_t ladder_method;
+};
+
+extern engine_t engine_x87, engine_sse2;
+
+struct x87_path {
+  static engine_t &engine() { return engine_x87; }
+  static uint16_t init(uint64_t p) { return mulmod_init(p); }
+  static uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) { return powmod64(b, e, p); }
+};
+
+struct sse2_path {
+  static engine_t &engine() { return engine_sse2; }
+  static uint16_t init(uint64_t p) { return mulmod_init_sse2(p); }
+  static uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) { return powmod64_sse2(b, e, p); }
+};

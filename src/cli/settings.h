@@ -1,0 +1,33 @@
+// Run settings filled by the option parser, and the run values that several
+// folders share. All are defined in settings.cpp and set by the run flow
+// (run_flow.cpp) or, per range, by the work-file loop (work_file.cpp).
+#pragma once
+#include <cstdint>
+
+extern const char *input_file_name;     // -i, default "qvxdata.txt"
+extern const char *uid;                 // -u, or null
+extern uint64_t pmin;                   // -p, the sieve file's sieved-to prime, or 0
+extern uint64_t pmax;                   // -P
+extern uint64_t range_start;            // first prime of the range before any resume
+extern uint32_t terms_read;             // terms read from the sieve file
+extern uint32_t delete_k;               // -d, 0 = none
+extern uint32_t export_k;               // -g / -a, 0 = none
+extern bool newpgen_requested, abc_requested;
+extern uint32_t export_n0, export_n1;   // default 0 and 4294967295
+extern bool save_cache;                 // -c
+extern bool cache_file_given;           // -C
+extern const char *cache_file_name;     // default "qvxcache.bin"
+extern int code_path;                   // 0 = choose, 1 = x87, 2 = SSE2
+extern uint32_t l1_size_option, l2_size_option;  // -l, -L in Kb, 0 = detect
+extern const char *baby_method_name;    // -B, or null
+extern const char *giant_method_name;   // -G, or null
+extern uint32_t hashtable_bytes;        // -H rounded to a power of two, 0 = automatic
+extern bool duplicates;                 // -D
+extern bool idle_priority;              // -z / -Z, default on
+
+extern char *checkpoint_file_name;      // set by run flow step 21
+extern char *factors_file_name;         // per range
+extern char *work_file_name;            // set by the work-file loop
+
+// "%s-%s.%s" (base, uid, extension) with a uid, "%s.%s" without; caller owns it.
+char *make_file_name(const char *base, const char *extension, const char *uid);

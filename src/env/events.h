@@ -1,0 +1,28 @@
+// Events: signals and CPU-time deadlines reach the prime loop as flags, which
+// it acts on at a safe point, before handing over the next prime.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+enum {
+  EVENT_START = 0,
+  EVENT_TERMINATE = 1,
+  EVENT_INTERRUPT = 2,
+  EVENT_REPORT = 4,
+  EVENT_SAVE = 5,
+  EVENT_RESTART_TIMERS = 6,
+  EVENT_REPORT_SOON = 7,
+  EVENT_LIMIT = 8
+};
+
+// Set at program start (with EVENT_START), by notify_event and by the
+// signal handler; tested by the prime loop before every prime.
+extern std::atomic<bool> events_pending;
+
+void notify_event(int event);
+bool take_event(int event);
+void init_timers(uint64_t p);
+// Once per chunk of primes: raises the report and save events when due.
+void poll_timers();
+// p: the prime about to be tested. May end the process on a signal.
+void handle_events(uint64_t p);

@@ -1,0 +1,11 @@
+// Factor reports: removal of the term, verification, the factors file.
+#pragma once
+#include <cstdint>
+
+extern uint32_t factor_count;  // terms eliminated in the current range
+extern bool timing_mode;       // set by method selection: reports are ignored
+
+// i: subsequence index, m: absolute exponent in base 5^Q (n = m*Q + d).
+void report_factor(uint32_t i, uint32_t m, uint64_t p);
+bool verify_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p);
+void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p);

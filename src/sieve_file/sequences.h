@@ -1,0 +1,40 @@
+// The table of sequences k*5^n+c in sieve-file order, and the names by which
+// sequences and terms are printed.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t BASE = 5;
+constexpr int DIVISOR_COUNT = 30;   // divisors of 720
+
+struct seq_t {
+  uint32_t k;
+  int32_t c;
+  union {
+    uint32_t *terms;          // exponents while the sieve file is read
+    uint32_t *legendre_bits;  // after the split: the Legendre table
+  };
+  uint32_t legendre_group;
+  union {
+    uint32_t term_count;
+    uint32_t legendre_len;
+  };
+  union {
+    uint32_t term_alloc;
+    uint32_t first_subseq;
+  };
+  uint32_t last_subseq;
+  // Per divisor D of 720 (at divisor_index[D]): D lists, one per residue
+  // r mod D, each null or subsequence indices ending in RESIDUE_LIST_END.
+  uint16_t **residue_lists[DIVISOR_COUNT];
+};
+
+extern seq_t *seqs;
+extern uint32_t seq_count, seq_alloc;
+
+uint32_t add_sequence(uint32_t k, int32_t c);
+void add_term(uint32_t index, uint32_t n);
+// Both names share one buffer, overwritten by the next call.
+const char *sequence_name(uint32_t index);
+const char *term_name(uint32_t k, uint32_t n, int32_t c);
+// Index of the first sequence with this k, or seq_count.
+uint32_t find_sequence(uint32_t k);

@@ -1,0 +1,25 @@
+// The split of every sequence k*5^n+c into subsequences (k*5^d)*(5^Q)^m+c,
+// the exponent bounds, the residue lists and the divisor tables of 720.
+#pragma once
+#include <cstdint>
+
+constexpr uint16_t RESIDUE_LIST_END = 0xFFFF;
+
+struct subseq_t {
+  uint32_t seq;    // index into seqs
+  uint32_t d;      // 0 <= d < Q
+  uint32_t *bits;  // bit t set: n = (mmin + t)*Q + d is a remaining term
+};
+
+extern subseq_t *subseqs;
+extern uint32_t subseq_count;
+extern uint32_t subseq_q;          // -Q on entry (0 = automatic), then the chosen Q
+extern uint32_t mmin, mmax;        // nmin/Q, nmax/Q
+extern uint32_t kmax, nmin, nmax;
+extern uint8_t divisor_index[721]; // position of each divisor of 720 among the 30
+extern int16_t divisor_code[360];  // power-residue test per ((p-1)/2) mod 360
+
+void split_sequences();
+uint32_t choose_subseq_q(uint32_t *count);
+// 0: every subsequence has an even d, 1: every one odd, 2: both.
+uint32_t seq_parity(uint32_t s);
