@@ -1,0 +1,140 @@
+// Console and log output, fatal errors, checked allocation and file opening.
+// The console is standard output; it is flushed after every line so that
+// reports survive a process ended by a signal.
+#include "cli/output.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "cli/exit_program.h"
+#include "sieve_file/abcd_file.h"
+
+int transient_length = 0;
+char *log_file_name = nullptr;
+int verbosity = 0;
+
+constexpr int STATUS_LINE_MAX = 80;
+constexpr int MESSAGE_MAX = 199;
+
+void console_print(bool permanent, const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (!permanent) text[STATUS_LINE_MAX] = '\0';
+  int printed = fputs(text, stdout) >= 0 ? (int)strlen(text) : 0;
+  for (; transient_length > printed; transient_length--) putchar(' ');
+  if (permanent) {
+    putchar('\n');
+    transient_length = 0;
+  } else {
+    putchar('\r');
+    transient_length = printed;
+  }
+  fflush(stdout);
+}
+
+void emit_message(const char *prefix, const char *text) {
+  if (transient_length > 0) {
+    putchar('\n');
+    transient_length = 0;
+  }
+  if (log_file_name != nullptr) {
+    FILE *log = fopen(log_file_name, "a");
+    if (log != nullptr) {
+      char stamp[32];
+      time_t now = time(nullptr);
+      if (strftime(stamp, sizeof stamp, "%c ", localtime(&now)) > 0) fputs(stamp, log);
+      fprintf(log, "%s%s\n", prefix, text);
+      fclose(log);
+    } else {
+      printf("WARNING: could not open log file `%s'", log_file_name);
+    }
+  }
+  printf("%s%s\n", prefix, text);
+  fflush(stdout);
+}
+
+// Formats at most MESSAGE_MAX characters of a message.
+static void format_message(char *text, const char *format, va_list args) {
+  vsnprintf(text, MESSAGE_MAX + 1, format, args);
+}
+
+void fatal_error(const char *format, ...) {
+  char text[MESSAGE_MAX + 1];
+  va_list args;
+  va_start(args, format);
+  format_message(text, format, args);
+  va_end(args);
+  emit_message("ERROR: ", text);
+  exit_program(1);
+}
+
+void print_warning(const char *format, ...) {
+  char text[MESSAGE_MAX + 1];
+  va_list args;
+  va_start(args, format);
+  format_message(text, format, args);
+  va_end(args);
+  emit_message("WARNING: ", text);
+}
+
+void print_notice(const char *format, ...) {
+  char text[MESSAGE_MAX + 1];
+  va_list args;
+  va_start(args, format);
+  format_message(text, format, args);
+  va_end(args);
+  emit_message("", text);
+}
+
+void *checked_malloc(size_t size) {
+  void *block = malloc(size > 0 ? size : 1);
+  if (block == nullptr) fatal_error("malloc failed.");
+  return block;
+}
+
+void *checked_realloc(void *block, size_t size) {
+  void *grown = realloc(block, size > 0 ? size : 1);
+  if (grown == nullptr) fatal_error("realloc failed.");
+  return grown;
+}
+
+// The raw allocation's start is kept in the pointer-sized slot just before
+// the aligned block, which starts at least 8 bytes above it.
+void *aligned_malloc(size_t alignment, size_t size) {
+  if (alignment == 0 || (alignment & (alignment - 1)) != 0) {
+    errno = EINVAL;
+    fatal_error("memalign failed.");
+  }
+  if (size == 0) fatal_error("memalign failed.");
+  if (alignment < 8) alignment = 8;
+  if (size > SIZE_MAX - alignment) fatal_error("memalign failed.");
+  char *raw = (char *)malloc(size + alignment);
+  if (raw == nullptr) fatal_error("memalign failed.");
+  uintptr_t start = ((uintptr_t)raw + alignment) & ~(uintptr_t)(alignment - 1);
+  ((void **)start)[-1] = raw;
+  return (void *)start;
+}
+
+void aligned_free(void *block) {
+  if (block != nullptr) free(((void **)block)[-1]);
+}
+
+FILE *open_stream(const char *name, const char *mode, failure_action_t on_failure) {
+  FILE *stream = fopen(name, mode);
+  if (stream == nullptr && on_failure != nullptr)
+    on_failure("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", name);
+  line_number = 0;
+  return stream;
+}
+
+void close_stream(FILE *stream, const char *name) {
+  if (stream != nullptr && fclose(stream) != 0)
+    print_warning("Problem closing file `%s'.", name);
+}
