@@ -15,10 +15,23 @@ enum {
   EVENT_LIMIT = 8
 };
 
+// CPU seconds between progress lines, and between checkpoints: often enough
+// to see the run move and to lose little work, rarely enough to cost nothing.
+constexpr uint32_t REPORT_PERIOD_S = 60;
+constexpr uint32_t SAVE_PERIOD_S = 300;
+
 // Set at program start (with EVENT_START), by notify_event and by the
 // signal handler; tested by the prime loop before every prime.
 extern std::atomic<bool> events_pending;
 
+// Timer state, set by init_timers and advanced by poll_timers and
+// handle_events: the prime and CPU millisecond of the last progress line,
+// and the CPU seconds at which the next progress line and checkpoint are due.
+extern uint64_t last_report_p;
+extern uint32_t last_report_ms;
+extern uint32_t next_report_s, next_save_s;
+
+// Safe in a signal handler.
 void notify_event(int event);
 bool take_event(int event);
 void init_timers(uint64_t p);
