@@ -1,0 +1,80 @@
+// Factor reports from the per-prime test: the term leaves the sieve, the
+// factor is confirmed with a modular power of its own and appended to the
+// factors file at once, so that a run stopped at any moment loses none.
+#include "primes/factors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "arith/mulmod.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/events.h"
+#include "primes/bitmap.h"
+#include "sieve_file/sequences.h"
+#include "subseq/subseq.h"
+
+uint32_t factor_count = 0;
+bool timing_mode = false;
+
+// k*5^n = -c (mod p) for an exponent of up to 64 bits. The caller's modulus
+// context for p may be open: this one nests inside it, and mulmod_mode, in
+// which the per-prime test keeps its saved control word, is put back.
+static bool divides(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
+  uint16_t caller_mode = mulmod_mode;
+  uint16_t mode = mulmod_init(p);
+  uint64_t y = mulmod64(k % p, powmod64(BASE % p, n, p));
+  mulmod_fini(mode);
+  mulmod_mode = caller_mode;
+  return c > 0 ? y == p - 1 : y == 1;
+}
+
+bool verify_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides(k, c, n, p); }
+
+// A line may fail only when the buffer reaches the file (a full disk shows
+// at the flush or the close): every one of these is the failed write, and
+// the run ends before the checkpoint can move past the lost factor.
+void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p) {
+  FILE *stream = open_stream(factors_file_name, "a", fatal_error);
+  bool written = fprintf(stream, "%" PRIu64 " | %s\n", p, term_name(k, n, c)) >= 0 &&
+                 fflush(stream) == 0;
+  if (fclose(stream) != 0 || !written)
+    fatal_error("Could not write to factors file `%s'.", factors_file_name);
+}
+
+void sync_factors_file() {
+  if (factors_file_name == nullptr) return;
+  int fd = open(factors_file_name, O_RDONLY);
+  if (fd < 0) return;
+  (void)fsync(fd);
+  close(fd);
+}
+
+void report_factor(uint32_t i, uint32_t m, uint64_t p) {
+  if (timing_mode) return;
+  const subseq_t &subseq = subseqs[i];
+  uint32_t k = seqs[subseq.seq].k;
+  int32_t c = seqs[subseq.seq].c;
+  if (m >= mmin && m <= mmax && bitmap_test(subseq.bits, m - mmin)) {
+    bitmap_clear(subseq.bits, m - mmin);
+    uint32_t n = m * subseq_q + subseq.d;
+    if (!verify_factor(k, c, n, p))
+      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_name(k, n, c));
+    factor_count++;
+    write_factor_line(k, c, n, p);
+    console_print(true, "%" PRIu64 " | %s", p, term_name(k, n, c));
+    notify_event(EVENT_REPORT_SOON);
+  } else if (duplicates) {
+    // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
+    // that a true hit there is confirmed and dropped, not misread.
+    uint64_t n = (uint64_t)m * subseq_q + subseq.d;
+    if (!divides(k, c, n, p))
+      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
+    if (n > nmax) return;
+    console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
+    notify_event(EVENT_REPORT_SOON);
+  }
+}
