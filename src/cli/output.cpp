@@ -49,7 +49,9 @@ void emit_message(const char *prefix, const char *text) {
     if (log != nullptr) {
       char stamp[32];
       time_t now = time(nullptr);
-      if (strftime(stamp, sizeof stamp, "%c ", localtime(&now)) > 0) fputs(stamp, log);
+      const struct tm *local = localtime(&now);
+      if (local != nullptr && strftime(stamp, sizeof stamp, "%c ", local) > 0)
+        fputs(stamp, log);
       fprintf(log, "%s%s\n", prefix, text);
       fclose(log);
     } else {
@@ -134,7 +136,12 @@ FILE *open_stream(const char *name, const char *mode, failure_action_t on_failur
   return stream;
 }
 
-void close_stream(FILE *stream, const char *name) {
-  if (stream != nullptr && fclose(stream) != 0)
-    print_warning("Problem closing file `%s'.", name);
+bool close_stream(FILE *stream, const char *name) {
+  if (stream == nullptr) return true;
+  // A write that failed before the close (a full disk) leaves only the
+  // stream's error flag behind; fclose alone would not report it.
+  bool failed = ferror(stream) != 0;
+  if (fclose(stream) != 0) failed = true;
+  if (failed) print_warning("Problem closing file `%s'.", name);
+  return !failed;
 }

@@ -34,5 +34,6 @@ typedef void (*failure_action_t)(const char *format, ...);
 // Opens name; on failure calls on_failure (when given) and returns null.
 // Resets the sieve file reader's line number in every case.
 FILE *open_stream(const char *name, const char *mode, failure_action_t on_failure);
-// Closes a non-null stream; a failed close is the warning "Problem closing file `%s'.".
-void close_stream(FILE *stream, const char *name);
+// Closes a non-null stream. A failed close, or an earlier failed write on
+// the stream, is the warning "Problem closing file `%s'." and returns false.
+bool close_stream(FILE *stream, const char *name);

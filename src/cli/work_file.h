@@ -1,5 +1,21 @@
 // Work-file loop: sieves the range on the first line of the work file,
 // removes that line, and repeats until the file holds no range.
 #pragma once
+#include <cstdint>
+#include <cstdio>
 
 void run_work_file();
+
+enum work_scan_t {
+  WORK_RANGE,      // A and B read
+  WORK_EMPTY,      // end of file before anything was read
+  WORK_MALFORMED,  // 0 or 1 numbers
+  WORK_READ_ERROR
+};
+// Scans "A<separators>B" from the start of stream. With WORK_RANGE,
+// *range_line is the number of line ends before the end of B: the lines to
+// remove once the range is done are the first *range_line + 1.
+work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *range_line);
+// Drops the first line_count lines of stream, copies the rest to out byte
+// for byte. Returns false on a read error.
+bool copy_after_lines(FILE *stream, FILE *out, uint32_t line_count);

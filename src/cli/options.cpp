@@ -1,0 +1,173 @@
+// The option table and the conversion of option arguments into the run
+// settings. Called by the run flow before the banner; errors here reach the
+// console only, since the log file name is not yet known.
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "subseq/subseq.h"
+
+static const char SHORT_OPTIONS[] = "d:g:a:i:p:P:u:cC:A:l:L:B:G:H:Q:DzZvh";
+
+static const struct option LONG_OPTIONS[] = {
+    {"delete", required_argument, nullptr, 'd'},
+    {"newpgen", required_argument, nullptr, 'g'},
+    {"abc", required_argument, nullptr, 'a'},
+    {"input", required_argument, nullptr, 'i'},
+    {"pmin", required_argument, nullptr, 'p'},
+    {"pmax", required_argument, nullptr, 'P'},
+    {"uid", required_argument, nullptr, 'u'},
+    {"cache", no_argument, nullptr, 'c'},
+    {"cache-file", required_argument, nullptr, 'C'},
+    {"no-sse2", no_argument, nullptr, '1'},
+    {"sse2", no_argument, nullptr, '2'},
+    {"L1-cache", required_argument, nullptr, 'l'},
+    {"L2-cache", required_argument, nullptr, 'L'},
+    {"baby", required_argument, nullptr, 'B'},
+    {"giant", required_argument, nullptr, 'G'},
+    {"hashtable", required_argument, nullptr, 'H'},
+    {"subseq", required_argument, nullptr, 'Q'},
+    {"duplicates", no_argument, nullptr, 'D'},
+    {"idle", no_argument, nullptr, 'z'},
+    {"no-idle", no_argument, nullptr, 'Z'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0}};
+static const int LONG_OPTION_COUNT = sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0] - 1;
+
+// strtoul as it behaves where unsigned long has 32 bits: overflow saturates
+// at 2^32-1 and is flagged, a minus sign negates modulo 2^32. Option values
+// thus come out the same whatever the width of unsigned long.
+static uint32_t strtoul32(const char *text, char **end, bool *overflow) {
+  const char *s = text;
+  while (isspace((unsigned char)*s)) s++;
+  bool negative = *s == '-';
+  if (*s == '+' || *s == '-') s++;
+  *overflow = false;
+  if (!isdigit((unsigned char)*s)) {  // nothing converted
+    *end = (char *)text;
+    return 0;
+  }
+  errno = 0;
+  unsigned long long magnitude = strtoull(s, end, 0);
+  if (errno == ERANGE || magnitude > UINT32_MAX) {
+    *overflow = true;
+    return UINT32_MAX;
+  }
+  return negative ? 0u - (uint32_t)magnitude : (uint32_t)magnitude;
+}
+
+uint32_t parse_u32_arg(const char *text) {
+  char *end;
+  bool overflow;
+  return strtoul32(text, &end, &overflow);
+}
+
+[[noreturn]] static void argument_error(const char *text, int option,
+                                        const char *long_name, const char *reason) {
+  if (long_name)
+    fatal_error("--%s %s: argument %s.", long_name, text, reason);
+  fatal_error("-%c %s: argument %s.", option, text, reason);
+}
+
+uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *long_name) {
+  char *end;
+  errno = 0;
+  uint64_t value = strtoull(text, &end, 0);
+  if (errno == ERANGE || value > max)
+    argument_error(text, option, long_name, "is out of range");
+  if (*end == '\0') return value;
+  if (*end != 'E' && *end != 'e') argument_error(text, option, long_name, "is malformed");
+
+  char *exponent_end;
+  bool overflow;
+  uint32_t exponent = strtoul32(end + 1, &exponent_end, &overflow);
+  if (overflow) argument_error(text, option, long_name, "is out of range");
+  if (*exponent_end != '\0') argument_error(text, option, long_name, "is malformed");
+  // A zero stays zero: stopping here keeps a huge exponent (a negative one
+  // read as unsigned) from spinning through billions of multiplications.
+  for (; exponent > 0 && value != 0; exponent--) {
+    if (value > max / 10) argument_error(text, option, long_name, "is out of range");
+    value *= 10;
+  }
+  return value;
+}
+
+uint32_t hashtable_size(uint32_t size_kb) {
+  uint32_t wanted = size_kb * 1024;
+  uint32_t bytes = 1024;
+  while (bytes < wanted) bytes *= 2;
+  return bytes;
+}
+
+// The long name to quote in an argument error: the parser reports the last
+// long option it matched, which need not be the option being handled.
+static const char *long_name_for(int option, int long_index) {
+  if (long_index >= 0 && long_index < LONG_OPTION_COUNT &&
+      LONG_OPTIONS[long_index].val == option)
+    return LONG_OPTIONS[long_index].name;
+  return nullptr;
+}
+
+bool parse_options(int argc, char **argv, bool *help, int *first_operand) {
+  int long_index = -1;
+  *help = false;
+  for (;;) {
+    int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, &long_index);
+    if (option == -1) break;
+    switch (option) {
+      case 'd': delete_k = parse_u32_arg(optarg); break;
+      case 'g':
+        export_k = parse_u32_arg(optarg);
+        newpgen_requested = true;
+        break;
+      case 'a':
+        export_k = parse_u32_arg(optarg);
+        abc_requested = true;
+        break;
+      case 'i': input_file_name = optarg; break;
+      case 'p':
+        pmin = parse_u64_arg(optarg, UINT64_MAX, 'p', long_name_for('p', long_index));
+        break;
+      case 'P':
+        pmax = parse_u64_arg(optarg, UINT64_MAX, 'P', long_name_for('P', long_index));
+        break;
+      case 'u': uid = optarg; break;
+      case 'c': save_cache = true; break;
+      case 'C':
+        cache_file_given = true;
+        cache_file_name = optarg;
+        break;
+      case '1': code_path = 1; break;
+      case '2': code_path = 2; break;
+      case 'l': l1_size_option = parse_u32_arg(optarg); break;
+      case 'L': l2_size_option = parse_u32_arg(optarg); break;
+      case 'B': baby_method_name = optarg; break;
+      case 'G': giant_method_name = optarg; break;
+      case 'H': {
+        uint32_t size_kb = parse_u32_arg(optarg);
+        // Above 2^31 bytes the doubling would overflow 32 bits.
+        if (size_kb > HASHTABLE_KB_LIMIT)
+          argument_error(optarg, 'H', long_name_for('H', long_index),
+                         "is above the limit of 2097152 Kb");
+        hashtable_bytes = hashtable_size(size_kb);
+        break;
+      }
+      case 'Q': subseq_q = parse_u32_arg(optarg); break;
+      case 'D': duplicates = true; break;
+      case 'z': idle_priority = true; break;
+      case 'Z': idle_priority = false; break;
+      case 'v': verbosity++; break;
+      case 'h': *help = true; break;
+      default: return false;  // '?' from the parser, or -A
+    }
+  }
+  *first_operand = optind;
+  return true;
+}

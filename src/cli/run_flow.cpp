@@ -1,0 +1,136 @@
+// The program's entry: argument file, options, banner and usage, the checks
+// of the settings in their fixed order, and then one of the four actions
+// (export, delete, one range, the work file).
+#include "cli/run_flow.h"
+
+#include <cstdio>
+
+#include "bsgs/sieve.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "cli/usage.h"
+#include "cli/work_file.h"
+#include "env/cpu.h"
+#include "env/report.h"
+#include "sieve_file/abcd_file.h"
+#include "sieve_file/exports.h"
+#include "sieve_file/sequences.h"
+#include "subseq/cache_file.h"
+#include "subseq/legendre.h"
+#include "subseq/subseq.h"
+
+static const char ARGUMENT_FILE[] = "quorvex-command-line.txt";
+static const uint64_t PRIME_LIMIT = UINT64_C(1) << 62;  // p < 2^62
+
+static void check_subseq_q() {
+  if (subseq_q % 60 != 0)
+    fatal_error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_q, 60);
+  if (subseq_q != 0 && 720 % subseq_q != 0)
+    fatal_error("Subsequence base exponent Q=%u is not a divisor of %u.", subseq_q, 720);
+}
+
+static void choose_code_path() {
+  if (code_path == 0) code_path = has_sse2() ? 2 : 1;
+  if (verbosity >= 1 && code_path == 2) {
+    printf("Using SSE2 code path, ");  // the cache-size line completes it
+    fflush(stdout);
+  }
+}
+
+// N0 and N1 follow K among the non-option arguments; whatever is left over
+// is an error.
+static void take_operands(int argc, char **argv, int operand) {
+  if (export_k != 0) {
+    if (operand < argc) export_n0 = parse_u32_arg(argv[operand++]);
+    if (operand < argc) export_n1 = parse_u32_arg(argv[operand++]);
+  }
+  if (operand < argc) fatal_error("Unhandled argument %s.", argv[operand]);
+}
+
+static void export_sequence() {
+  uint32_t seq = find_sequence(export_k);
+  if (seq == seq_count)
+    fatal_error("%u*%u^n+/-1 not found in %s.", export_k, BASE, input_file_name);
+  if (newpgen_requested)
+    write_newpgen_file(seq, export_n0, export_n1);
+  else
+    write_abc_file(seq, export_n0, export_n1);
+}
+
+static void prepare_legendre_tables() {
+  if (save_cache) {
+    build_legendre_tables(nullptr);
+    cache_write(cache_file_name);
+    return;
+  }
+  build_legendre_tables(cache_file_name);
+  if (cache_file_given) {
+    // An existing cache file is never rewritten.
+    FILE *file = fopen(cache_file_name, "rb");
+    if (file)
+      fclose(file);
+    else
+      cache_write(cache_file_name);
+  }
+}
+
+static void sieve_command_line_range() {
+  range_start = pmin;
+  if (!(kmax < pmin && pmin < pmax && pmax < PRIME_LIMIT))
+    fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", kmax,
+                62);
+  factors_file_name = make_file_name("factors", "txt", uid);
+  pmin = resume_checkpoint(pmin, pmax);
+  if (code_path == 2) {
+    sieve_range_sse2();
+    finish_sieve_sse2();
+  } else {
+    sieve_range();
+    finish_sieve();
+  }
+}
+
+int run_main(int argc, char **argv) {
+  if (argc == 1) read_argument_file(&argc, &argv, ARGUMENT_FILE);
+  bool help;
+  int operand;
+  if (!parse_options(argc, argv, &help, &operand)) return 1;
+
+  print_banner();
+  if (help) {
+    print_usage();
+    return 0;
+  }
+  log_file_name = make_file_name("quorvex", "log", uid);
+  check_subseq_q();
+  if (save_cache && cache_file_given)
+    fatal_error("-c --cache and -C --cache-file switches are mutually exclusive.");
+  choose_code_path();
+  detect_cache_sizes(l1_size_option, l2_size_option);
+  if (idle_priority) set_idle_priority();
+  if (newpgen_requested && abc_requested) fatal_error("Switches -g and -a are mutually exclusive.");
+  take_operands(argc, argv, operand);
+  range_start = pmin;
+
+  console_print(false, "Reading `%s' ...", input_file_name);
+  terms_read = read_abcd_file(input_file_name);
+  if (terms_read == 0) fatal_error("Invalid or unrecognised file `%s'.", input_file_name);
+  if (export_k != 0) {
+    export_sequence();
+    return 0;
+  }
+  if (delete_k != 0) {
+    write_abcd_file(pmin, input_file_name, delete_k);
+    return 0;
+  }
+
+  split_sequences();
+  prepare_legendre_tables();
+  checkpoint_file_name = make_file_name("checkpoint", "txt", uid);
+  if (range_start != 0 || pmax != 0)
+    sieve_command_line_range();
+  else
+    run_work_file();
+  return 0;
+}

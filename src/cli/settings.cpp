@@ -1,0 +1,44 @@
+// Run settings and the run values several folders share, and the builder of
+// the per-process file names. The option parser (options.cpp) fills the
+// settings; the run flow and the work-file loop set the rest.
+#include "cli/settings.h"
+
+#include <cstdio>
+
+#include "cli/output.h"
+
+const char *input_file_name = "qvxdata.txt";
+const char *uid = nullptr;
+uint64_t pmin = 0;
+uint64_t pmax = 0;
+uint64_t range_start = 0;
+uint32_t terms_read = 0;
+uint32_t delete_k = 0;
+uint32_t export_k = 0;
+bool newpgen_requested = false, abc_requested = false;
+uint32_t export_n0 = 0, export_n1 = 4294967295u;
+bool save_cache = false;
+bool cache_file_given = false;
+const char *cache_file_name = "qvxcache.bin";
+int code_path = 0;
+uint32_t l1_size_option = 0, l2_size_option = 0;
+const char *baby_method_name = nullptr;
+const char *giant_method_name = nullptr;
+uint32_t hashtable_bytes = 0;
+bool duplicates = false;
+bool idle_priority = true;
+
+char *checkpoint_file_name = nullptr;
+char *factors_file_name = nullptr;
+char *work_file_name = nullptr;
+
+char *make_file_name(const char *base, const char *extension, const char *uid) {
+  int length = uid ? snprintf(nullptr, 0, "%s-%s.%s", base, uid, extension)
+                   : snprintf(nullptr, 0, "%s.%s", base, extension);
+  char *name = (char *)checked_malloc(length + 1);
+  if (uid)
+    snprintf(name, length + 1, "%s-%s.%s", base, uid, extension);
+  else
+    snprintf(name, length + 1, "%s.%s", base, extension);
+  return name;
+}

@@ -1,0 +1,52 @@
+// The banner and the usage text, printed to the console only.
+#include "cli/usage.h"
+
+#include <cstdio>
+
+#include "sieve_file/sequences.h"
+
+static const char PROGRAM_NAME[] = "quorvex";
+static const int VERSION_MAJOR = 1, VERSION_MINOR = 5, VERSION_PATCH = 20;
+static const char TAGLINE[] = "A sieve for the Veldane projects";
+static const char DEFAULT_SIEVE_FILE[] = "qvxdata.txt";
+static const char WORK_FILE_BASE[] = "qvxwork", WORK_FILE_EXTENSION[] = "txt";
+static const char DEFAULT_CACHE_FILE[] = "qvxcache.bin";
+
+void print_banner() {
+  printf("%s %d.%d.%d -- %s.\n", PROGRAM_NAME, VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH,
+         TAGLINE);
+}
+
+void print_usage() {
+  printf("Usage: %s [OPTION ...]\n", PROGRAM_NAME);
+  printf(" -d --delete K         Delete the sequence K*%u^n+/-1 from `%s'.\n", BASE,
+         DEFAULT_SIEVE_FILE);
+  printf(" -g --newpgen K N0 N1  Generate a NewPGen file for K*%u^n+/-1 with N0 <= n < N1.\n",
+         BASE);
+  printf(" -a --abc K N0 N1      Generate an ABC file for K*%u^n+/-1 with N0 <= n < N1.\n", BASE);
+  printf(" -i --input FILE       Read sieve from FILE instead of `%s'.\n", DEFAULT_SIEVE_FILE);
+  puts(" -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead");
+  printf(" -P --pmax P1           of reading ranges from work file `%s.%s'.\n", WORK_FILE_BASE,
+         WORK_FILE_EXTENSION);
+  puts(" -u --uid STRING       Append -STRING to base of per-process file names.");
+  printf(" -c --cache            Save Legendre symbol tables to `%s'.\n", DEFAULT_CACHE_FILE);
+  puts(" -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.");
+  puts("    --sse2             Use SSE2 vector optimisations. (Default if supported).");
+  puts("    --no-sse2          Don't use SSE2 vector optimisations.");
+  puts(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.");
+  puts(" -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.");
+  puts(" -B --baby METHOD      Use METHOD for baby step mulmods.");
+  puts(" -G --giant METHOD     Use METHOD for giant step mulmods.");
+  puts(" -H --hashtable SIZE   Force use of a SIZE Kb hashtable.");
+  printf(" -Q --subseq Q         Force sieving k*%u^n+c as subsequences (k*%u^d)*(%u^Q)^m+c.\n",
+         BASE, BASE, BASE);
+  puts(" -D --duplicates       Report factors that don't eliminate any composite.");
+  puts(" -z --idle             Run at idle priority. (Default)");
+  puts(" -Z --no-idle          Don't adjust priority.");
+  puts(" -v --verbose          Print some extra messages. -vv prints more.");
+  puts(" -h --help             Print this help.\n");
+  printf("Without arguments (normal usage), read sieve from `%s', read ranges\n",
+         DEFAULT_SIEVE_FILE);
+  printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n",
+         WORK_FILE_BASE, WORK_FILE_EXTENSION);
+}

@@ -1,0 +1,7 @@
+// The banner and the usage text.
+#pragma once
+
+// "quorvex 1.5.20 -- A sieve for the Veldane projects."
+void print_banner();
+// Always names the default file names, whatever -i or -u say.
+void print_usage();

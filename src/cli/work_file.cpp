@@ -1,0 +1,141 @@
+// The work-file loop: one range A,B (in units of 10^9) per line of the work
+// file, sieved in file order, each finished line removed, until no range is
+// left. Entered from the run flow once the sieve is ready.
+#include "cli/work_file.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bsgs/sieve.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/cpu.h"
+#include "env/events.h"
+#include "env/report.h"
+#include "primes/factors.h"
+#include "subseq/subseq.h"
+
+static const uint64_t RANGE_UNIT = 1000000000;
+static const uint64_t RANGE_END_LIMIT = 4611686018;  // B*10^9 < 2^62
+
+work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *range_line) {
+  int consumed = 0;
+  int items = fscanf(stream, "%" SCNu64 "%*[-,\t ]%" SCNu64 "%n", a, b, &consumed);
+  if (items == EOF) return ferror(stream) ? WORK_READ_ERROR : WORK_EMPTY;
+  if (items < 2) return ferror(stream) ? WORK_READ_ERROR : WORK_MALFORMED;
+  // The scan skips blank lines before A (and a line end before B): count
+  // them, so that removing the finished range removes the line that held it.
+  rewind(stream);
+  *range_line = 0;
+  for (int i = 0; i < consumed; i++) {
+    int ch = getc(stream);
+    if (ch == EOF) return WORK_READ_ERROR;
+    if (ch == '\n') ++*range_line;
+  }
+  return WORK_RANGE;
+}
+
+bool copy_after_lines(FILE *stream, FILE *out, uint32_t line_count) {
+  int ch;
+  while (line_count > 0 && (ch = getc(stream)) != EOF)
+    if (ch == '\n') line_count--;
+  char buffer[4096];
+  size_t length;
+  while ((length = fread(buffer, 1, sizeof buffer, stream)) > 0)
+    if (fwrite(buffer, 1, length, out) != length) break;
+  return !ferror(stream);
+}
+
+// Rewrites the work file without its first line_count lines. The file is
+// read afresh, so lines appended while the range ran are kept; the new
+// content goes to a temporary file renamed over the work file, so a failure
+// never leaves the work file cut short.
+static void remove_finished_lines(uint32_t line_count) {
+  FILE *in = open_stream(work_file_name, "r", fatal_error);
+  size_t name_length = strlen(work_file_name);
+  char *temporary = (char *)checked_malloc(name_length + 5);
+  snprintf(temporary, name_length + 5, "%s.tmp", work_file_name);
+  FILE *out = open_stream(temporary, "w", fatal_error);
+  bool read_ok = copy_after_lines(in, out, line_count);
+  close_stream(in, work_file_name);
+  bool write_ok = !ferror(out);
+  if (fclose(out) != 0) write_ok = false;
+  if (!read_ok || !write_ok) {
+    remove(temporary);
+    fatal_error(read_ok ? "Failed to write `%s'." : "Error while reading `%s'.",
+                read_ok ? temporary : work_file_name);
+  }
+  if (rename(temporary, work_file_name) != 0) {
+    remove(temporary);
+    fatal_error("Failed to replace `%s' by `%s'.", work_file_name, temporary);
+  }
+  free(temporary);
+}
+
+static void finish_engine() {
+  if (code_path == 2)
+    finish_sieve_sse2();
+  else
+    finish_sieve();
+}
+
+// One pass: false when the work file holds no range.
+static bool sieve_next_range() {
+  console_print(false, "Reading project work file `%s' ...", work_file_name);
+  FILE *stream = open_stream(work_file_name, "r", fatal_error);
+  uint64_t a = 0, b = 0;
+  uint32_t range_line = 0;
+  work_scan_t scan = scan_work_range(stream, &a, &b, &range_line);
+  close_stream(stream, work_file_name);
+  switch (scan) {
+    case WORK_EMPTY:
+      console_print(true, "No more work in `%s'.", work_file_name);
+      return false;
+    case WORK_MALFORMED: fatal_error("Malformed first line in `%s'.", work_file_name);
+    case WORK_READ_ERROR: fatal_error("Error while reading `%s'.", work_file_name);
+    case WORK_RANGE: break;
+  }
+  if (!(a < b))
+    fatal_error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);
+  if (b > RANGE_END_LIMIT)
+    fatal_error("Range end %" PRIu64 " too high in `%s'.", b, work_file_name);
+
+  free(factors_file_name);
+  char base[32];
+  snprintf(base, sizeof base, "factors%" PRIu64, a);
+  factors_file_name = make_file_name(base, "txt", uid);
+
+  pmax = b * RANGE_UNIT;
+  if (kmax < a * RANGE_UNIT) {
+    pmin = a * RANGE_UNIT;
+  } else {
+    pmin = (uint64_t)kmax + 1;
+    print_warning("Range start %" PRIu64 " too low in `%s'.", a, work_file_name);
+    print_warning("Starting sieve at p=%" PRIu64 ".", pmin);
+  }
+  if (!(pmin < pmax)) fatal_error("Range end %" PRIu64 " too low in `%s'.", b, work_file_name);
+
+  range_start = pmin;
+  factor_count = 0;
+  set_cpu_seconds(0);
+  pmin = resume_checkpoint(pmin, pmax);
+  notify_event(EVENT_RESTART_TIMERS);
+  if (code_path == 2)
+    sieve_range_sse2();
+  else
+    sieve_range();
+
+  if (factor_count != 0)
+    console_print(true, "Please send `%s' to %s.", factors_file_name, QUORVEX_FACTOR_EMAIL);
+  remove_finished_lines(range_line + 1);
+  return true;
+}
+
+void run_work_file() {
+  work_file_name = make_file_name("qvxwork", "txt", uid);
+  while (sieve_next_range()) {
+  }
+  finish_engine();
+}
