@@ -276,8 +276,7 @@ TEST(CacheDetection, ThisMachine) {
 }
 
 TEST(Priority, IdleIsLowestNiceAndIdlePolicy) {
-  // Run in a child so the test process keeps its priority.
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  // In a child, so that the test process keeps its priority.
   EXPECT_EXIT(
       {
         set_idle_priority();

@@ -1,0 +1,386 @@
+// Start, progress and stop reports and the checkpoint file: its line, its
+// replacement, and the rules by which a range resumes from it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/cpu.h"
+#include "env/report.h"
+#include "primes/factors.h"
+#include "subseq/subseq.h"
+
+namespace {
+
+std::string read_file(const std::string &name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const std::string &name, const std::string &text) {
+  std::ofstream(name) << text;
+}
+
+bool exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
+
+// A fresh folder per test holds the checkpoint; the run values describe a
+// range 1000..2000 with 50 terms read.
+class ReportTest : public testing::Test {
+ protected:
+  std::string dir, checkpoint;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvex_report_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    checkpoint = dir + "/checkpoint.txt";
+    checkpoint_file_name = strdup(checkpoint.c_str());
+    factors_file_name = strdup((dir + "/factors.txt").c_str());
+    log_file_name = nullptr;
+    range_start = pmin = 1000;
+    pmax = 2000;
+    terms_read = 50;
+    nmin = 100;
+    nmax = 200;
+    factor_count = 0;
+    progress_toggle = false;
+    start_time = time(nullptr);
+    set_cpu_seconds(0);
+    transient_length = 0;
+  }
+
+  void TearDown() override {
+    free(checkpoint_file_name);
+    free(factors_file_name);
+    checkpoint_file_name = factors_file_name = nullptr;
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  static std::string progress(uint64_t p, uint32_t rate) {
+    testing::internal::CaptureStdout();
+    report_progress(p, rate);
+    transient_length = 0;
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+// The status line as printed: text, no line end, a carriage return.
+std::string status_text(const std::string &out) {
+  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\r') << out;
+  EXPECT_EQ(out.find('\n'), std::string::npos) << out;
+  return out.substr(0, out.size() - 1);
+}
+
+std::string eta_text(time_t eta) {
+  char text[32];
+  strftime(text, sizeof text, "ETA %d %b %H:%M", localtime(&eta));
+  return text;
+}
+
+TEST_F(ReportTest, FractionAndExpectedFactors) {
+  range_start = 1000000000000;
+  pmax = 2000000000000;
+  EXPECT_DOUBLE_EQ(fraction_done(1500000000000), 0.5);
+  EXPECT_DOUBLE_EQ(fraction_done(range_start), 0);
+  double expected = expected_factors(1000, 1000000000000, 2000000000000);
+  EXPECT_NEAR(expected, 24.47, 0.005);
+  EXPECT_DOUBLE_EQ(expected, 1000 * (1 - std::log(1e12) / std::log(2e12)));
+}
+
+TEST_F(ReportTest, StartReport) {
+  range_start = 1000000000000;
+  pmin = 1200000000000;
+  pmax = 2000000000000;
+  terms_read = 1000;
+  start_time = 0;
+  testing::internal::CaptureStdout();
+  report_start();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out,
+            "Expecting to find factors for about 24.47 terms in this range.\n"
+            "quorvex started: 100 <= n <= 200, 1200000000000 <= p <= 2000000000000\n");
+  EXPECT_LE(std::abs(time(nullptr) - start_time), 1);
+}
+
+TEST_F(ReportTest, TailsAlternateWithFactorsFound) {
+  factor_count = 4;
+  start_time = time(nullptr) - 100;
+  // Half of this run's stretch is done after 100 s: arrival 100 s from now.
+  std::string first = status_text(progress(1500, 10));
+  EXPECT_EQ(first, "p=1500, 10 p/sec, 4 factors, 50.00% done, 12 sec/factor");
+
+  time_t before = time(nullptr);
+  std::string second = status_text(progress(1500, 10));
+  time_t after = time(nullptr);
+  std::string prefix = "p=1500, 10 p/sec, 4 factors, 50.00% done, ";
+  ASSERT_EQ(second.substr(0, prefix.size()), prefix);
+  std::string tail = second.substr(prefix.size());
+  EXPECT_TRUE(tail == eta_text(start_time + 2 * (before - start_time)) ||
+              tail == eta_text(start_time + 2 * (after - start_time)))
+      << tail;
+
+  EXPECT_NE(status_text(progress(1500, 10)).find("sec/factor"), std::string::npos);
+  EXPECT_NE(status_text(progress(1500, 10)).find("ETA "), std::string::npos);
+}
+
+TEST_F(ReportTest, WithoutFactorsOrSpeedAlwaysTheTimeOfArrival) {
+  start_time = time(nullptr) - 100;
+  for (int i = 0; i < 3; i++) {
+    std::string line = status_text(progress(1250, 7));
+    EXPECT_EQ(line.find("sec/factor"), std::string::npos) << line;
+    EXPECT_NE(line.find("p=1250, 7 p/sec, 0 factors, 25.00% done, ETA "), std::string::npos) << line;
+  }
+  factor_count = 1;
+  for (int i = 0; i < 2; i++) {
+    std::string line = status_text(progress(1250, 0));
+    EXPECT_NE(line.find("0 p/sec, 1 factor, 25.00% done, ETA "), std::string::npos) << line;
+  }
+}
+
+TEST_F(ReportTest, NoTimeOfArrivalBeforeTheRunAdvances) {
+  EXPECT_EQ(status_text(progress(1000, 5)), "p=1000, 5 p/sec, 0 factors, 0.00% done, ");
+  // A tiny advance on a huge range would put the arrival beyond any calendar.
+  range_start = pmin = 3;
+  pmax = (1ull << 62) - 57;
+  start_time = time(nullptr) - 1000000;
+  EXPECT_EQ(status_text(progress(4, 5)), "p=4, 5 p/sec, 0 factors, 0.00% done, ");
+}
+
+TEST_F(ReportTest, PercentFromRangeStartArrivalFromThisRun) {
+  // Resumed at 1500 of the range 1000..2000: 1750 is 75% of the range but
+  // half of this run's stretch, so the arrival is as far ahead as the start is behind.
+  pmin = 1500;
+  factor_count = 0;
+  start_time = time(nullptr) - 600;
+  time_t before = time(nullptr);
+  std::string line = status_text(progress(1750, 3));
+  time_t after = time(nullptr);
+  std::string prefix = "p=1750, 3 p/sec, 0 factors, 75.00% done, ";
+  ASSERT_EQ(line.substr(0, prefix.size()), prefix);
+  std::string tail = line.substr(prefix.size());
+  EXPECT_TRUE(tail == eta_text(start_time + 2 * (before - start_time)) ||
+              tail == eta_text(start_time + 2 * (after - start_time)))
+      << tail;
+  // Seconds per factor count from the range's true start.
+  factor_count = 10;
+  progress_toggle = false;
+  EXPECT_EQ(status_text(progress(1750, 3)), "p=1750, 3 p/sec, 10 factors, 75.00% done, 25 sec/factor");
+}
+
+TEST_F(ReportTest, CheckpointLine) {
+  factor_count = 3;
+  set_cpu_seconds(12.5);
+  write_checkpoint(1250);
+  std::string text = read_file(checkpoint);
+  uint64_t p;
+  unsigned count;
+  double secs, frac;
+  int used = 0;
+  ASSERT_EQ(sscanf(text.c_str(), "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf\n%n",
+                   &p, &count, &secs, &frac, &used), 4)
+      << text;
+  EXPECT_EQ((size_t)used, text.size()) << text;
+  EXPECT_EQ(p, 1250u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_GE(secs, 12.5);
+  EXPECT_LT(secs, 13.5);
+  EXPECT_NE(text.find(",frac_done=0.250000\n"), std::string::npos) << text;
+  // Three fraction digits for the seconds.
+  size_t at = text.find("cpu_secs=");
+  EXPECT_EQ(text.find(',', at) - text.find('.', at), 4u) << text;
+  EXPECT_FALSE(exists(checkpoint + ".tmp"));
+}
+
+TEST_F(ReportTest, CheckpointReplacedWhole) {
+  write_file(checkpoint, "pmin=1100,factor_count=1,cpu_secs=1.000,frac_done=0.100000\n");
+  write_checkpoint(1900);
+  EXPECT_EQ(read_file(checkpoint).substr(0, 10), "pmin=1900,");
+  EXPECT_FALSE(exists(checkpoint + ".tmp"));
+}
+
+TEST_F(ReportTest, CheckpointThatCannotBeWrittenWarnsAndKeepsTheOld) {
+  const std::string old = "pmin=1100,factor_count=1,cpu_secs=1.000,frac_done=0.100000\n";
+  write_file(checkpoint, old);
+  // The temporary file cannot be created where a folder of its name stands.
+  ASSERT_EQ(mkdir((checkpoint + ".tmp").c_str(), 0700), 0);
+  testing::internal::CaptureStdout();
+  write_checkpoint(1500);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Failed to open output file `" + checkpoint + ".tmp'.\n");
+  EXPECT_EQ(read_file(checkpoint), old);
+  rmdir((checkpoint + ".tmp").c_str());
+
+  // The checkpoint name taken by a folder: the rename fails, nothing is left behind.
+  std::string folder = dir + "/taken";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  write_file(folder + "/keep", "x");
+  free(checkpoint_file_name);
+  checkpoint_file_name = strdup(folder.c_str());
+  testing::internal::CaptureStdout();
+  write_checkpoint(1500);
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING: Could not replace checkpoint file `" + folder + "'.\n");
+  EXPECT_FALSE(exists(folder + ".tmp"));
+  EXPECT_EQ(read_file(folder + "/keep"), "x");
+}
+
+TEST_F(ReportTest, StopReportInterrupted) {
+  factor_count = 1;
+  set_cpu_seconds(2.0);
+  testing::internal::CaptureStdout();
+  report_stop("SIGINT was received", 1500);
+  std::string out = testing::internal::GetCapturedStdout();
+  char expected[200];
+  snprintf(expected, sizeof expected, "(expected about %.2f)\n", 50 * (1 - std::log(1000.0) / std::log(1500.0)));
+  EXPECT_EQ(out.substr(0, out.find("2.0")),
+            "quorvex stopped: at p=1500 because SIGINT was received.\n"
+            "Found factors for 1 term in ");
+  EXPECT_NE(out.find(" cpu sec. " + std::string(expected)), std::string::npos) << out;
+  EXPECT_EQ(read_file(checkpoint).substr(0, 25), "pmin=1500,factor_count=1,");
+}
+
+TEST_F(ReportTest, StopReportCompleteRemovesTheCheckpoint) {
+  write_file(checkpoint, "pmin=1500\n");
+  factor_count = 2;
+  testing::internal::CaptureStdout();
+  report_stop("range is complete", 2000);
+  std::string out = testing::internal::GetCapturedStdout();
+  const std::string expected =
+      "quorvex stopped: at p=2000 because range is complete.\n"
+      "Found factors for 2 terms in 0.";
+  EXPECT_EQ(out.substr(0, expected.size()), expected);
+  EXPECT_FALSE(exists(checkpoint));
+  // Nothing to remove is no error.
+  testing::internal::CaptureStdout();
+  remove_checkpoint();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+struct resume_case_t {
+  const char *text;
+  uint64_t resumed;          // expected start for the range 1000..2000
+  uint32_t factor_count;     // after the resume (7 = unchanged)
+  double cpu_secs;           // after the resume (-1 = unchanged)
+};
+
+TEST_F(ReportTest, ResumeRules) {
+  const resume_case_t cases[] = {
+      {"pmin=1500,factor_count=4,cpu_secs=30.250,frac_done=0.500000\n", 1500, 4, 30.25},
+      {"pmin=1001,factor_count=0,cpu_secs=0.001,frac_done=0.001000\n", 1001, 0, 0.001},
+      {"pmin=1999,factor_count=9,cpu_secs=99.000,frac_done=0.999000\n", 1999, 9, 99},
+      {"pmin=1000,factor_count=4,cpu_secs=30.250,frac_done=0.000000\n", 1000, 7, -1},
+      {"pmin=2000,factor_count=4,cpu_secs=30.250,frac_done=1.000000\n", 1000, 7, -1},
+      {"pmin=999,factor_count=4,cpu_secs=30.250,frac_done=0.000000\n", 1000, 7, -1},
+      {"pmin=5000000000,factor_count=4,cpu_secs=30.250\n", 1000, 7, -1},
+      {"pmin=1600\n", 1600, 0, 0},
+      {"pmin=1600,factor_count=5\n", 1600, 5, 0},
+      {"pmin=1600,factor_count=x,cpu_secs=5.0\n", 1600, 0, 0},
+  };
+  for (const resume_case_t &c : cases) {
+    write_file(checkpoint, c.text);
+    factor_count = 7;
+    set_cpu_seconds(1000);
+    testing::internal::CaptureStdout();
+    uint64_t start = resume_checkpoint(1000, 2000);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(start, c.resumed) << c.text;
+    EXPECT_EQ(factor_count, c.factor_count) << c.text;
+    double secs = c.cpu_secs < 0 ? 1000 : c.cpu_secs;
+    EXPECT_GE(cpu_seconds(), secs) << c.text;
+    EXPECT_LT(cpu_seconds(), secs + 0.5) << c.text;
+    if (c.resumed != 1000)
+      EXPECT_EQ(out, "Resuming from checkpoint pmin=" + std::to_string(c.resumed) + " in `" +
+                         checkpoint + "'.\n");
+    else
+      EXPECT_EQ(out, "") << c.text;
+    // The checkpoint stays until the range writes or removes its own.
+    EXPECT_EQ(read_file(checkpoint), c.text);
+  }
+}
+
+TEST_F(ReportTest, ResumeOnlyPminKeyInsideABigRange) {
+  write_file(checkpoint, "pmin=5000000000");
+  range_start = 1000000000;
+  pmax = 10000000000;
+  factor_count = 3;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(resume_checkpoint(1000000000, 10000000000), 5000000000u);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_LT(cpu_seconds(), 0.5);
+}
+
+TEST_F(ReportTest, ResumeWithoutCheckpoint) {
+  factor_count = 7;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(factor_count, 7u);
+}
+
+TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
+  for (const char *text : {"", "\n", "pmin=", "factor_count=3,pmin=1500", "PMIN=1500"}) {
+    write_file(checkpoint, text);
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          resume_checkpoint(1000, 2000);
+        },
+        testing::ExitedWithCode(1),
+        "^ERROR: Cannot read checkpoint from `" + checkpoint + "'.\n$")
+        << text;
+    EXPECT_EQ(read_file(checkpoint), text);
+  }
+  // A folder where the checkpoint should be cannot be read either.
+  free(checkpoint_file_name);
+  checkpoint_file_name = strdup(dir.c_str());
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        resume_checkpoint(1000, 2000);
+      },
+      testing::ExitedWithCode(1), "Cannot read checkpoint from `" + dir + "'.");
+}
+
+TEST(ParseCheckpoint, FieldsInOrder) {
+  struct {
+    const char *text;
+    int matched;
+    uint64_t pmin;
+    uint32_t factor_count;
+    double cpu_secs;
+  } cases[] = {
+      {"pmin=123,factor_count=4,cpu_secs=5.500,frac_done=0.1", 3, 123, 4, 5.5},
+      {"pmin=18446744073709551615,factor_count=4294967295,cpu_secs=1e3", 3,
+       18446744073709551615u, 4294967295u, 1000},
+      {"pmin=7,factor_count=2", 2, 7, 2, 0},
+      {"pmin=7;factor_count=2", 1, 7, 0, 0},
+      {"pmin=7", 1, 7, 0, 0},
+      {"", 0, 0, 0, 0},
+      {"pmin=,factor_count=2", 0, 0, 0, 0},
+      {" pmin=7", 0, 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    checkpoint_t checkpoint = {99, 99, 99};
+    EXPECT_EQ(parse_checkpoint(c.text, &checkpoint), c.matched) << c.text;
+    EXPECT_EQ(checkpoint.pmin, c.pmin) << c.text;
+    EXPECT_EQ(checkpoint.factor_count, c.factor_count) << c.text;
+    EXPECT_DOUBLE_EQ(checkpoint.cpu_secs, c.cpu_secs) << c.text;
+  }
+}
+
+}  // namespace
