@@ -1,0 +1,335 @@
+// Factor reports: the term leaves the sieve, is verified and appended to the
+// factors file; duplicates, hits outside the exponent window, the inert
+// reports while kernels are timed, and a factors file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arith/mulmod.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/events.h"
+#include "primes/bitmap.h"
+#include "primes/factors.h"
+#include "sieve_file/sequences.h"
+#include "subseq/subseq.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+std::string read_file(const std::string &name) {
+  std::ifstream in(name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+uint64_t powmod_exact(uint64_t b, uint64_t e, uint64_t p) {
+  u128 r = 1 % p, x = b % p;
+  for (; e; e >>= 1, x = x * x % p)
+    if (e & 1) r = r * x % p;
+  return (uint64_t)r;
+}
+
+// p divides k*5^n+c.
+bool divides_exact(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
+  uint64_t y = (uint64_t)((u128)k * powmod_exact(5, n, p) % p);
+  return (y + p + c) % p == 0;
+}
+
+uint16_t control_word() {
+  uint16_t word;
+  __asm__ volatile("fnstcw %0" : "=m"(word));
+  return word;
+}
+
+// Two sequences 2*5^n-1 and 2*5^n+1 with 4 <= n <= 20, split with Q = 2
+// into subsequences (seq, d) = (0,0), (0,1), (1,0), (1,1), m in 2..10;
+// every term present except 2*5^12-1.
+class FactorTest : public testing::Test {
+ protected:
+  std::string dir, factors;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/quorvex_factors_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    factors = dir + "/factors.txt";
+    factors_file_name = strdup(factors.c_str());
+    log_file_name = nullptr;
+    seq_count = 0;
+    add_sequence(2, -1);
+    add_sequence(2, +1);
+    subseq_q = 2;
+    nmin = 4;
+    nmax = 20;
+    mmin = 2;
+    mmax = 10;
+    subseq_count = 4;
+    subseqs = new subseq_t[4];
+    for (uint32_t i = 0; i < 4; i++) {
+      subseqs[i] = {i / 2, i % 2, bitmap_new(mmax - mmin + 1)};
+      bitmap_set_range(subseqs[i].bits, 0, mmax - mmin);
+    }
+    bitmap_clear(subseqs[0].bits, 6 - mmin);
+    factor_count = 0;
+    duplicates = false;
+    timing_mode = false;
+    transient_length = 0;
+    take_event(EVENT_REPORT_SOON);
+  }
+
+  void TearDown() override {
+    for (uint32_t i = 0; i < 4; i++) free(subseqs[i].bits);
+    delete[] subseqs;
+    subseqs = nullptr;
+    free(factors_file_name);
+    factors_file_name = nullptr;
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+
+  static std::string report(uint32_t i, uint32_t m, uint64_t p) {
+    testing::internal::CaptureStdout();
+    report_factor(i, m, p);
+    return testing::internal::GetCapturedStdout();
+  }
+  static bool present(uint32_t i, uint32_t m) { return bitmap_test(subseqs[i].bits, m - mmin); }
+};
+
+TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
+  // 2*5^10-1 = 19531249 = 17 * 79 * 14543; n = 10 is m = 5 of d = 0.
+  EXPECT_EQ(report(0, 5, 14543), "14543 | 2*5^10-1\n");
+  EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_FALSE(present(0, 5));
+  EXPECT_TRUE(take_event(EVENT_REPORT_SOON));
+
+  // A later hit on it is a duplicate: silent without -D ...
+  EXPECT_EQ(report(0, 5, 17), "");
+  EXPECT_FALSE(take_event(EVENT_REPORT_SOON));
+  // ... and printed, not written nor counted, with -D.
+  duplicates = true;
+  EXPECT_EQ(report(0, 5, 14543), "14543 | 2*5^10-1 (duplicate)\n");
+  EXPECT_EQ(report(0, 5, 79), "79 | 2*5^10-1 (duplicate)\n");
+  EXPECT_TRUE(take_event(EVENT_REPORT_SOON));
+  EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
+  EXPECT_EQ(factor_count, 1u);
+}
+
+TEST_F(FactorTest, PlusOneTerms) {
+  // 2*5^5+1 = 6251 = 7 * 19 * 47; n = 5 is m = 2 of d = 1 in subsequence 3.
+  EXPECT_EQ(report(3, 2, 47), "47 | 2*5^5+1\n");
+  EXPECT_EQ(report(3, 3, 41), "41 | 2*5^7+1\n");  // 156251 = 37 * 41 * 103
+  EXPECT_EQ(read_file(factors), "47 | 2*5^5+1\n41 | 2*5^7+1\n");
+  EXPECT_EQ(factor_count, 2u);
+}
+
+TEST_F(FactorTest, AppendsToWhatTheFileHolds) {
+  std::ofstream(factors) << "1 | earlier\n";
+  report(0, 5, 17);
+  EXPECT_EQ(read_file(factors), "1 | earlier\n17 | 2*5^10-1\n");
+}
+
+TEST_F(FactorTest, TermNotInTheSieveIsADuplicate) {
+  // 2*5^12-1 = 113 * 353 * 12241 was never in the sieve.
+  EXPECT_EQ(report(0, 6, 113), "");
+  duplicates = true;
+  EXPECT_EQ(report(0, 6, 353), "353 | 2*5^12-1 (duplicate)\n");
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_EQ(access(factors.c_str(), F_OK), -1);
+}
+
+TEST_F(FactorTest, HitsOutsideTheExponentWindow) {
+  // Below mmin: n = 3 lies below nmin but not above nmax, so -D prints it.
+  // 2*5^3-1 = 249 = 3 * 83.
+  EXPECT_EQ(report(1, 1, 83), "");
+  duplicates = true;
+  EXPECT_EQ(report(1, 1, 83), "83 | 2*5^3-1 (duplicate)\n");
+  // Above mmax: n = 22 > nmax is verified, then dropped without output.
+  uint64_t p = 0;
+  for (uint64_t q = 3; p == 0; q += 2)
+    if (divides_exact(2, -1, 22, q)) p = q;
+  EXPECT_EQ(report(0, 11, p), "");
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_EQ(access(factors.c_str(), F_OK), -1);
+}
+
+TEST_F(FactorTest, HitsBeyondTwoToThe32AreDroppedNotMisread) {
+  // Past mmax, m*Q + d can exceed 32 bits. A true hit there must not be
+  // taken for the term of the wrapped exponent.
+  const uint32_t m = 0x80000001;  // n = 2^32 + 2
+  const uint64_t n = (uint64_t)m * 2;
+  uint64_t p = 0;
+  for (uint64_t q = 7; p == 0; q += 2)
+    if (divides_exact(2, -1, n, q) && !divides_exact(2, -1, (uint32_t)n, q)) p = q;
+  duplicates = true;
+  EXPECT_EQ(report(0, m, p), "");
+  // A false hit there is still caught.
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        report_factor(0, m, p + 2);
+      },
+      testing::ExitedWithCode(1), "^ERROR: [0-9]+ DOES NOT DIVIDE 2\\*5\\^2-1 \\(duplicate\\).\n$");
+}
+
+TEST_F(FactorTest, FalseHitsEndTheRun) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        report_factor(0, 5, 13);
+      },
+      testing::ExitedWithCode(1), "^ERROR: 13 DOES NOT DIVIDE 2\\*5\\^10-1.\n$");
+  // Without -D a duplicate or out-of-window hit is not even tested.
+  EXPECT_EQ(report(0, 6, 13), "");
+  EXPECT_EQ(report(0, 11, 13), "");
+  duplicates = true;
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        report_factor(0, 6, 13);
+      },
+      testing::ExitedWithCode(1), "^ERROR: 13 DOES NOT DIVIDE 2\\*5\\^12-1 \\(duplicate\\).\n$");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        report_factor(0, 11, 13);
+      },
+      testing::ExitedWithCode(1), "DOES NOT DIVIDE 2\\*5\\^22-1 \\(duplicate\\).");
+}
+
+TEST_F(FactorTest, InertWhileTimingKernels) {
+  timing_mode = true;
+  duplicates = true;
+  EXPECT_EQ(report(0, 5, 13), "");      // false hit, untested
+  EXPECT_EQ(report(0, 5, 14543), "");   // true hit, not taken
+  EXPECT_EQ(report(0, 11, 13), "");
+  EXPECT_TRUE(present(0, 5));
+  EXPECT_EQ(factor_count, 0u);
+  EXPECT_FALSE(take_event(EVENT_REPORT_SOON));
+  EXPECT_EQ(access(factors.c_str(), F_OK), -1);
+}
+
+TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
+  // Report every hit of the primes below 3000 in increasing order: each
+  // present term gets one line, for its least prime factor.
+  std::vector<uint64_t> primes;
+  for (uint64_t q = 3; q < 3000; q += 2) {
+    bool prime = true;
+    for (uint64_t r : primes) prime = prime && q % r != 0;
+    if (prime) primes.push_back(q);
+  }
+  duplicates = true;
+  std::string expected_file, expected_console;
+  uint32_t expected_count = 0;
+  std::vector<bool> done(4 * 11, false);
+  testing::internal::CaptureStdout();
+  for (uint64_t p : primes)
+    for (uint32_t i = 0; i < 4; i++)
+      for (uint32_t m = 0; m <= 11; m++) {
+        uint32_t k = seqs[subseqs[i].seq].k;
+        int32_t c = seqs[subseqs[i].seq].c;
+        uint32_t n = m * 2 + subseqs[i].d;
+        if (!divides_exact(k, c, n, p)) continue;
+        report_factor(i, m, p);
+        std::string line = std::to_string(p) + " | " + term_name(k, n, c);
+        bool in_sieve = m >= mmin && m <= mmax && !(i == 0 && m == 6);
+        if (in_sieve && !done[i * 11 + m]) {
+          done[i * 11 + m] = true;
+          expected_file += line + "\n";
+          expected_console += line + "\n";
+          expected_count++;
+        } else if (n <= nmax) {
+          expected_console += line + " (duplicate)\n";
+        }
+      }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected_console);
+  EXPECT_EQ(read_file(factors), expected_file);
+  EXPECT_EQ(factor_count, expected_count);
+  EXPECT_GT(expected_count, 20u);
+}
+
+TEST_F(FactorTest, FactorsFileThatCannotBeWritten) {
+  // /dev/full accepts the open and the buffered write and fails the flush.
+  free(factors_file_name);
+  factors_file_name = strdup("/dev/full");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        report_factor(0, 5, 14543);
+      },
+      testing::ExitedWithCode(1), "^ERROR: Could not write to factors file `/dev/full'.\n$");
+
+  free(factors_file_name);
+  factors_file_name = strdup((dir + "/missing/factors.txt").c_str());
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        write_factor_line(2, -1, 10, 14543);
+      },
+      testing::ExitedWithCode(1),
+      "^ERROR: Failed to open output file `" + dir + "/missing/factors.txt'.\n$");
+}
+
+TEST(VerifyFactor, BothSignsAndLargeModuli) {
+  EXPECT_TRUE(verify_factor(2, -1, 10, 14543));
+  EXPECT_FALSE(verify_factor(2, +1, 10, 14543));
+  EXPECT_TRUE(verify_factor(2, +1, 5, 47));
+  EXPECT_FALSE(verify_factor(2, -1, 5, 47));
+  // p = 3 is below the base and k mod 3 = 2: 2*5^1-1 = 9.
+  EXPECT_TRUE(verify_factor(2, -1, 1, 3));
+  EXPECT_FALSE(verify_factor(4, -1, 1, 3));
+
+  // The term itself as the modulus, up to 2^62, and random moduli against
+  // exact arithmetic.
+  std::mt19937_64 random(20240601);
+  for (int i = 0; i < 20000; i++) {
+    uint32_t k = (uint32_t)(random() | 2) & ~1u;
+    if (k == 0) k = 2;
+    int32_t c = random() & 1 ? 1 : -1;
+    uint32_t n = random() % 18;
+    u128 term = (u128)k * powmod_exact(5, n, ~0ull >> 1) + c;  // 5^17 < 2^63
+    if (term > 1 && term < ((u128)1 << 62) && term > k) {
+      EXPECT_TRUE(verify_factor(k, c, n, (uint64_t)term)) << k << " " << n << " " << c;
+    }
+    uint64_t p = (random() >> 2) | 1;
+    if (i % 4 == 0) p = (1ull << 62) - 57 - 2 * (random() % 1000);
+    if (p <= k) continue;
+    uint32_t e = (uint32_t)random();
+    EXPECT_EQ(verify_factor(k, c, e, p), divides_exact(k, c, e, p)) << p << " " << e;
+  }
+}
+
+TEST(VerifyFactor, KeepsTheCallersContext) {
+  const uint64_t p = (1ull << 62) - 57;
+  uint16_t word = control_word();
+  mulmod_mode = 0x1234;
+  verify_factor(2, -1, 10, 14543);
+  EXPECT_EQ(mulmod_mode, 0x1234);
+  EXPECT_EQ(control_word(), word);
+
+  // Nested inside an open context for the same p.
+  uint16_t outer = mulmod_init(p);
+  mulmod_mode = outer;
+  uint16_t inside = control_word();
+  uint64_t a = p - 1, b = p - 2;
+  uint64_t before = mulmod64(a, b);
+  verify_factor(2, -1, 123456789, p);
+  EXPECT_EQ(mulmod_mode, outer);
+  EXPECT_EQ(control_word(), inside);
+  EXPECT_EQ(mulmod64(a, b), before);
+  EXPECT_EQ(before, (uint64_t)((u128)a * b % p));
+  mulmod_fini(outer);
+  EXPECT_EQ(control_word(), word);
+}
+
+}  // namespace
