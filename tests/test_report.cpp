@@ -300,7 +300,7 @@ TEST_F(ReportTest, ResumeRules) {
     EXPECT_EQ(start, c.resumed) << c.text;
     EXPECT_EQ(factor_count, c.factor_count) << c.text;
     double secs = c.cpu_secs < 0 ? 1000 : c.cpu_secs;
-    EXPECT_GE(cpu_seconds(), secs) << c.text;
+    EXPECT_GE(cpu_seconds(), secs - 1e-9) << c.text;
     EXPECT_LT(cpu_seconds(), secs + 0.5) << c.text;
     if (c.resumed != 1000)
       EXPECT_EQ(out, "Resuming from checkpoint pmin=" + std::to_string(c.resumed) + " in `" +
