@@ -148,3 +148,8 @@ inline std::string screen_lines(const std::string &console) {
   }
   return lines + line;
 }
+
+inline bool ends_with_text(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
