@@ -1,0 +1,212 @@
+// The BSGS hash table: sizing and its line, the forced sizes, the slot and
+// chain encoding, and lookups of the engine's and the small table against
+// a std::unordered_map.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bsgs/hashtable.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/cpu.h"
+#include "subseq/subseq.h"
+
+namespace {
+
+class HashtableTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    verbosity = 0;
+    hashtable_bytes = 0;
+    l1_cache_kb = 32;
+    subseq_q = 60;
+  }
+  void TearDown() override {
+    if (baby_steps != nullptr) hashtable_free();
+  }
+  // Runs hashtable_init and returns what it printed.
+  static std::string init_output(uint32_t maxm) {
+    testing::internal::CaptureStdout();
+    hashtable_init(maxm);
+    return testing::internal::GetCapturedStdout();
+  }
+  static std::string size_line(uint32_t kb, const char *density) {
+    return "Using " + std::to_string(kb) + " Kb for the baby-steps giant-steps hashtable, maximum density " +
+           density + ".\n";
+  }
+};
+
+struct sizing_case_t {
+  uint32_t maxm;
+  uint32_t l1_kb;
+  uint32_t forced_bytes;
+  uint32_t slots;
+  const char *density;
+};
+
+// Load rule, the two doublings (the second one judged on the first one's
+// result), the lower bound of 1024 and the cap of 32768 slots.
+const sizing_case_t SIZING_CASES[] = {
+    {1000, 32, 0, 8192, "0.12"},     // 2048, doubled twice
+    {5, 16, 0, 1024, "0.70"},        // 256, no doubling, raised to 1024
+    {0, 16, 0, 1024, "0.70"},        // N is at least 8
+    {400, 32, 0, 2048, "0.35"},      // 1024 -> 2048; 2048 > 5*400 stops the second doubling
+    {1000, 8, 0, 4096, "0.24"},      // the second doubling would reach the L1 size
+    {3000, 16, 0, 8192, "0.37"},     // 2*8192 is not below 16 Kb: no doubling
+    {20000, 32, 0, 32768, "0.61"},   // load rule gives 65536: capped, density above 0.6
+    {32767, 1024, 0, 32768, "1.00"}, // cap after both doublings
+    {1000, 32, 65536, 32768, "0.03"},  // -H 64
+    {1000, 32, 4096, 2048, "0.49"},    // forced sizes ignore L1 and load
+    {100, 32, 1024, 1024, "0.70"},     // -H 0 or 1: raised to the small table's 1024 slots
+};
+
+TEST_F(HashtableTest, SizingRulesAndSizeLine) {
+  for (const sizing_case_t &c : SIZING_CASES) {
+    SCOPED_TRACE("maxm " + std::to_string(c.maxm) + ", L1 " + std::to_string(c.l1_kb) +
+                 " Kb, forced " + std::to_string(c.forced_bytes));
+    l1_cache_kb = c.l1_kb;
+    hashtable_bytes = c.forced_bytes;
+    verbosity = 1;
+    EXPECT_EQ(init_output(c.maxm), size_line(2 * c.slots / 1024, c.density));
+    EXPECT_EQ(hashtable_size, c.slots);
+    EXPECT_EQ(hashtable_mask, c.slots - 1);
+    hashtable_free();
+  }
+}
+
+TEST_F(HashtableTest, SizeLineOnlyWhenVerbose) {
+  EXPECT_EQ(init_output(1000), "");
+  EXPECT_EQ(hashtable_size, 8192u);
+}
+
+TEST_F(HashtableTest, ForcedSizeAbove64KbIsFatal) {
+  hashtable_bytes = 131072;  // -H 65, rounded up to a power of two
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        hashtable_init(1000);
+      },
+      testing::ExitedWithCode(1),
+      "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0\n");
+}
+
+// Every element the engine may touch is inside the allocations (the
+// sanitizer build catches a short one) and the baby-step array is aligned.
+TEST_F(HashtableTest, ArraysHoldTheirLargestUse) {
+  const uint32_t cases[][2] = {{5, 60}, {5, 720}, {1000, 60}, {32767, 720}};
+  for (const auto &c : cases) {
+    uint32_t maxm = c[0];
+    subseq_q = c[1];
+    hashtable_init(maxm);
+    EXPECT_EQ((uintptr_t)baby_steps % 64, 0u);
+    uint32_t entries = maxm > 720 ? maxm : 720;
+    uint32_t steps = subseq_q + 729 > entries ? subseq_q + 729 : entries;
+    for (uint32_t i = 0; i < steps + 7; i++) baby_steps[i] = i;
+    for (uint32_t i = 0; i < entries; i++) hashtable_chain[i] = (uint16_t)i;
+    hashtable_clear();
+    for (uint32_t i = 0; i < hashtable_size; i++) ASSERT_EQ(hashtable_slots[i], HASH_EMPTY);
+    hashtable_free();
+  }
+}
+
+TEST_F(HashtableTest, ThreeValuesInOneSlotFormAChain) {
+  hashtable_init(1000);
+  hashtable_clear();
+  const uint64_t slot = 0x1234 & hashtable_mask;
+  const uint64_t step = hashtable_size;  // same low bits, different values
+  const uint32_t index[3] = {3, 7, 9};
+  for (int k = 0; k < 3; k++) {
+    baby_steps[index[k]] = slot + (k + 1) * step;
+    hashtable_insert(index[k], baby_steps[index[k]]);
+  }
+  EXPECT_EQ(hashtable_slots[slot], 9 | HASH_FLAG);
+  EXPECT_EQ(hashtable_chain[9], 7);
+  EXPECT_EQ(hashtable_chain[7], 3 | HASH_FLAG);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(hashtable_lookup(slot + (k + 1) * step), index[k]);
+  EXPECT_EQ(hashtable_lookup(slot + 4 * step), HASH_NONE);
+  EXPECT_EQ(hashtable_lookup(slot), HASH_NONE);
+}
+
+TEST_F(HashtableTest, SingleIndexSlotWithOtherValueYieldsNone) {
+  hashtable_init(1000);
+  hashtable_clear();
+  baby_steps[5] = 77;
+  hashtable_insert(5, 77);
+  EXPECT_EQ(hashtable_slots[77], 5);
+  EXPECT_EQ(hashtable_lookup(77), 5u);
+  EXPECT_EQ(hashtable_lookup(77 + hashtable_size), HASH_NONE);
+  EXPECT_EQ(hashtable_lookup(78), HASH_NONE);
+}
+
+TEST_F(HashtableTest, ValuesDifferingAboveBit31ShareASlot) {
+  hashtable_init(1000);
+  hashtable_clear();
+  const uint64_t low = 0x9abcdef0;
+  const uint64_t values[3] = {low, low | 1ull << 32, low | 1ull << 61};
+  for (uint32_t j = 0; j < 2; j++) {
+    baby_steps[j] = values[j];
+    hashtable_insert(j, values[j]);
+  }
+  EXPECT_EQ(hashtable_slots[low & hashtable_mask], 1 | HASH_FLAG);
+  EXPECT_EQ(hashtable_lookup(values[0]), 0u);
+  EXPECT_EQ(hashtable_lookup(values[1]), 1u);
+  EXPECT_EQ(hashtable_lookup(values[2]), HASH_NONE);
+}
+
+// A crowded table: 1024 slots for 1000 entries, many long chains.
+TEST_F(HashtableTest, LookupsMatchAMapInACrowdedTable) {
+  hashtable_bytes = 2048;
+  hashtable_init(1000);
+  ASSERT_EQ(hashtable_size, 1024u);
+  std::mt19937_64 random(20240611);
+  for (int round = 0; round < 20; round++) {
+    std::unordered_map<uint64_t, uint32_t> inserted;
+    hashtable_clear();
+    // Few distinct low bits force chains; full values stay distinct.
+    for (uint32_t j = 0; j < 1000; j++) {
+      uint64_t v;
+      do v = (random() & ~0x3fffull) | (random() % (round + 2) * 97);
+      while (inserted.count(v) != 0);
+      inserted[v] = j;
+      baby_steps[j] = v;
+      hashtable_insert(j, v);
+    }
+    for (const auto &[v, j] : inserted) ASSERT_EQ(hashtable_lookup(v), j);
+    for (int k = 0; k < 2000; k++) {
+      uint64_t v = random() % 2 ? random() : baby_steps[random() % 1000] ^ (1ull << (32 + random() % 32));
+      uint32_t expected = inserted.count(v) ? inserted[v] : HASH_NONE;
+      ASSERT_EQ(hashtable_lookup(v), expected);
+    }
+  }
+}
+
+// The small table uses and clears only the first 1024 slots.
+TEST_F(HashtableTest, SmallTableUsesTheFirst1024Slots) {
+  hashtable_init(20000);
+  ASSERT_EQ(hashtable_size, 32768u);
+  for (uint32_t i = 0; i < hashtable_size; i++) hashtable_slots[i] = 0x1111;
+  small_table_clear();
+  for (uint32_t i = 0; i < hashtable_size; i++)
+    ASSERT_EQ(hashtable_slots[i], i < 1024 ? HASH_EMPTY : 0x1111) << "slot " << i;
+  std::mt19937_64 random(7);
+  std::unordered_map<uint64_t, uint32_t> inserted;
+  for (uint32_t j = 0; j < 720; j++) {
+    uint64_t v = random();
+    inserted[v] = j;
+    baby_steps[j] = v;
+    small_table_insert(j, v);
+  }
+  for (uint32_t i = 1024; i < hashtable_size; i++) ASSERT_EQ(hashtable_slots[i], 0x1111);
+  for (const auto &[v, j] : inserted) ASSERT_EQ(small_table_lookup(v), j);
+  for (int k = 0; k < 1000; k++) {
+    uint64_t v = random();
+    ASSERT_EQ(small_table_lookup(v), inserted.count(v) ? inserted[v] : HASH_NONE);
+  }
+}
+
+}  // namespace
