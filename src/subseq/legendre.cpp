@@ -1,0 +1,136 @@
+// The Legendre symbol tables of all sequences: square-free part of k, the
+// Jacobi symbol, taking tables from the cache file or building them, and
+// packing the table lengths into a few group moduli of at least 2^30.
+#include "subseq/legendre.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "arith/mulmod.h"
+#include "cli/output.h"
+#include "sieve_file/sequences.h"
+#include "subseq/cache_file.h"
+#include "subseq/subseq.h"
+
+uint32_t *legendre_moduli = nullptr;
+uint32_t legendre_group_count = 0;
+
+static uint32_t root_floor(uint32_t n) { return (uint32_t)std::sqrt((double)n); }
+
+uint32_t square_free_part(uint32_t n) {
+  uint32_t r = 1;
+  while (n % 4 == 0)
+    n /= 4;
+  if (n % 2 == 0) {
+    r *= 2;
+    n /= 2;
+  }
+  while (n % 9 == 0)
+    n /= 9;
+  if (n % 3 == 0) {
+    r *= 3;
+    n /= 3;
+  }
+  uint32_t t = root_floor(n);
+  if (t * t == n)
+    return r;
+  for (uint32_t f = 5, step = 2; f <= t; f += step, step = 6 - step)
+    if (n % f == 0) {
+      while (n % (f * f) == 0)
+        n /= f * f;
+      if (n % f == 0) {
+        r *= f;
+        n /= f;
+      }
+      t = root_floor(n);
+      if (t * t == n)
+        return r;
+    }
+  return r * n;
+}
+
+int jacobi(int32_t a, uint64_t b) {
+  int result = 1;
+  uint64_t x = a;
+  if (a < 0) {
+    x = -(int64_t)a;
+    if (b % 4 != 1)
+      result = -result;
+  }
+  while (x != 0) {
+    int z = __builtin_ctzll(x);
+    x >>= z;
+    if (z % 2 == 1 && (b % 8 == 3 || b % 8 == 5))
+      result = -result;
+    if (x % 4 == 3 && b % 4 == 3)
+      result = -result;
+    uint64_t rest = b % x;
+    b = x;
+    x = rest;
+  }
+  return b == 1 ? result : 0;
+}
+
+// Longest tables first (later sequences first among equal lengths); each
+// joins the group whose modulus shares the largest factor with it while the
+// least common multiple stays below 2^32.
+static void group_lengths() {
+  uint32_t *order = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  for (uint32_t s = 0; s < seq_count; s++)
+    order[s] = s;
+  std::sort(order, order + seq_count, [](uint32_t x, uint32_t y) {
+    if (seqs[x].legendre_len != seqs[y].legendre_len)
+      return seqs[x].legendre_len > seqs[y].legendre_len;
+    return x > y;
+  });
+
+  legendre_moduli = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  legendre_moduli[0] = 360;
+  legendre_group_count = 1;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    seq_t &q = seqs[order[i]];
+    uint32_t m = q.legendre_len;
+    uint32_t best = legendre_group_count, best_e = 0;
+    for (uint32_t g = 0; g < legendre_group_count; g++) {
+      uint32_t e = gcd32(m, legendre_moduli[g]);
+      if (m / e <= UINT32_MAX / legendre_moduli[g] && e > best_e) {
+        best = g;
+        best_e = e;
+      }
+    }
+    if (best == legendre_group_count)
+      legendre_moduli[legendre_group_count++] = m;
+    else
+      legendre_moduli[best] *= m / best_e;
+    q.legendre_group = best;
+  }
+  free(order);
+
+  // (p-1)/2 < 2^61 divided by a modulus of at least 2^30 leaves a quotient
+  // below 2^31: one 64-by-32-bit division per group and prime.
+  for (uint32_t g = 0; g < legendre_group_count; g++)
+    while (legendre_moduli[g] <= 0x3fffffff)
+      legendre_moduli[g] *= 2;
+}
+
+void build_legendre_tables(const char *cache_path) {
+  bool cached = cache_path && cache_open(cache_path);
+  for (uint32_t s = 0; s < seq_count; s++) {
+    seq_t &q = seqs[s];
+    uint32_t sf = square_free_part(q.k);
+    if (sf > MAX_SQUARE_FREE_PART)
+      fatal_error("%s: Square-free part of k is too large.", sequence_name(s));
+    uint32_t parity = seq_parity(s);
+    uint32_t m = legendre_length(q.c, sf, parity);
+    uint32_t *table = cache_find(s, m);
+    if (!table) {
+      console_print(false, "Building Legendre symbol lookup table for %s ...", sequence_name(s));
+      table = legendre_table_new(q.c, sf, parity);
+    }
+    q.legendre_bits = table;
+    q.legendre_len = m;
+  }
+  if (cached)
+    cache_close();
+  group_lengths();
+}

@@ -1,0 +1,190 @@
+// The sequence checks, the exponent bounds, the choice of the subsequence
+// base exponent Q by a cost estimate, and the split of every sequence into
+// subsequences with one bit array each. Called once by the run flow.
+#include "subseq/subseq.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "arith/mulmod.h"
+#include "cli/output.h"
+#include "primes/bitmap.h"
+#include "sieve_file/sequences.h"
+
+subseq_t *subseqs = nullptr;
+uint32_t subseq_count = 0;
+uint32_t subseq_q = 0;
+uint32_t mmin = 0, mmax = 0;
+uint32_t kmax = 0, nmin = 0, nmax = 0;
+
+static const uint32_t Q_CANDIDATES[6] = {60, 120, 180, 240, 360, 720};
+static const uint64_t COST_NEVER = UINT64_MAX;
+
+static void check_sequences() {
+  for (uint32_t s = 0; s < seq_count; s++) {
+    const seq_t &q = seqs[s];
+    if (q.term_count == 0)
+      fatal_error("%s: Empty sequence.", sequence_name(s));
+    if (q.k == 0)
+      fatal_error("%s: k in k*b^n+c must be positive.", sequence_name(s));
+    if (q.c != 1 && q.c != -1)
+      fatal_error("%s: |c| in k*b^n+c must be 1.", sequence_name(s));
+    if (q.k % 2 != 0)
+      fatal_error("%s: Every term is divisible by 2.", sequence_name(s));
+  }
+}
+
+// The bounds are taken over every term, not just the first and last: the
+// reader accepts exponent differences that wrap or repeat, and a term outside
+// [nmin, nmax] would land outside its bit array.
+static void find_bounds() {
+  kmax = 0;
+  nmin = UINT32_MAX;
+  nmax = 0;
+  for (uint32_t s = 0; s < seq_count; s++) {
+    const seq_t &q = seqs[s];
+    if (q.k > kmax)
+      kmax = q.k;
+    for (uint32_t i = 0; i < q.term_count; i++) {
+      if (q.terms[i] < nmin)
+        nmin = q.terms[i];
+      if (q.terms[i] > nmax)
+        nmax = q.terms[i];
+    }
+  }
+}
+
+// Nearest integer, ties to even, whatever the rounding mode in force.
+static long double round_half_even(long double x) {
+  long double f = floorl(x);
+  long double rest = x - f;
+  if (rest > 0.5L || (rest == 0.5L && fmodl(f, 2.0L) != 0))
+    return f + 1;
+  return f;
+}
+
+// Estimated work per prime with count subsequences of Q when gcd(p-1, 720)
+// is e: giant steps, baby steps, the ladder and the target set-up.
+static uint32_t class_cost(uint32_t e, uint32_t count, uint32_t q) {
+  uint32_t w = count / e + (count % e != 0);
+  uint32_t m = nmax / q - nmin / q + 1;
+  uint32_t s = (uint32_t)round_half_even(sqrtl((long double)m / w));
+  if (s < 1)
+    s = 1;
+  long double t = ceill((long double)m / s);
+  if (t > m)
+    t = m;
+  uint32_t baby = (s - 1) * w;
+  return (uint32_t)(t + (long double)baby + q / 2 + 1.6L * w);
+}
+
+uint32_t choose_subseq_q(uint32_t *count) {
+  uint64_t counts[6] = {0};
+  uint32_t residues[720 / 32 + 1];
+  bool folded[720];
+  for (uint32_t s = 0; s < seq_count; s++) {
+    memset(residues, 0, sizeof residues);
+    for (uint32_t i = 0; i < seqs[s].term_count; i++)
+      bitmap_set(residues, seqs[s].terms[i] % 720);
+    for (int j = 0; j < 6; j++) {
+      uint32_t q = Q_CANDIDATES[j];
+      memset(folded, 0, q);
+      for (uint32_t r = 0; r < 720; r++)
+        if (bitmap_test(residues, r) && !folded[r % q]) {
+          folded[r % q] = true;
+          counts[j]++;
+        }
+    }
+  }
+
+  // Summed in 64 bits: 192 classes of up to about 10^8 each overflow 32 bits.
+  uint64_t costs[6];
+  for (int j = 0; j < 6; j++) {
+    uint32_t q = Q_CANDIDATES[j];
+    if (counts[j] > MAX_SUBSEQ_COUNT) {
+      costs[j] = COST_NEVER;
+    } else if (q == subseq_q) {
+      costs[j] = 1;
+    } else {
+      costs[j] = 0;
+      for (uint32_t r = 2; r <= 720; r += 2)
+        if (gcd32(r + 1, 720) == 1)
+          costs[j] += class_cost(gcd32(r, 720), (uint32_t)counts[j], q);
+    }
+  }
+
+  int best = 0;
+  for (int j = 1; j < 6; j++)
+    if (costs[j] < costs[best])
+      best = j;
+  *count = counts[best] > UINT32_MAX ? UINT32_MAX : (uint32_t)counts[best];
+  return Q_CANDIDATES[best];
+}
+
+uint32_t seq_parity(uint32_t s) {
+  bool even = false, odd = false;
+  for (uint32_t u = seqs[s].first_subseq; u <= seqs[s].last_subseq; u++) {
+    if (subseqs[u].d % 2 == 0)
+      even = true;
+    else
+      odd = true;
+  }
+  return even && odd ? 2 : odd ? 1 : 0;
+}
+
+// Creates the subsequences of sequence s, moves its terms into their bit
+// arrays and frees its term list. slot has room for Q entries.
+static void split_sequence(uint32_t s, uint32_t *slot) {
+  seq_t &q = seqs[s];
+  uint32_t bit_count = mmax - mmin + 1;
+  for (uint32_t d = 0; d < subseq_q; d++)
+    slot[d] = UINT32_MAX;
+  for (uint32_t i = 0; i < q.term_count; i++)
+    slot[q.terms[i] % subseq_q] = 0;
+
+  q.first_subseq = subseq_count;
+  for (uint32_t d = 0; d < subseq_q; d++)
+    if (slot[d] != UINT32_MAX) {
+      slot[d] = subseq_count;
+      subseqs[subseq_count++] = {s, d, bitmap_new(bit_count)};
+    }
+  q.last_subseq = subseq_count - 1;
+
+  for (uint32_t i = 0; i < q.term_count; i++) {
+    uint32_t n = q.terms[i];
+    bitmap_set(subseqs[slot[n % subseq_q]].bits, n / subseq_q - mmin);
+  }
+  free(q.terms);
+  q.terms = nullptr;
+  q.term_count = 0;
+}
+
+void split_sequences() {
+  check_sequences();
+  find_bounds();
+
+  uint32_t count;
+  uint32_t q = choose_subseq_q(&count);
+  if (count > MAX_SUBSEQ_COUNT)
+    fatal_error("%u sequences need %u base %u^%u subsequences, more than the %u possible: "
+                "sieve them in smaller groups.",
+                seq_count, count, BASE, q, MAX_SUBSEQ_COUNT);
+
+  subseq_q = q;
+  subseqs = (subseq_t *)checked_malloc(count * sizeof(subseq_t));
+  subseq_count = 0;
+  mmin = nmin / q;
+  mmax = nmax / q;
+  uint32_t slot[720];
+  for (uint32_t s = 0; s < seq_count; s++)
+    split_sequence(s, slot);
+
+  console_print(true, "Split %u base %u sequence%s into %u base %u^%u subsequence%s.", seq_count,
+                BASE, seq_count == 1 ? "" : "s", subseq_count, BASE, q,
+                subseq_count == 1 ? "" : "s");
+
+  for (uint32_t s = 0; s < seq_count; s++)
+    build_residue_lists(s);
+  build_divisor_tables();
+}
