@@ -1,0 +1,372 @@
+// The work-file loop: the range scan and the line removal called directly,
+// and the loop run through the program (its errors, the removal of finished
+// lines, the factors file of each range).
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "cli/work_file.h"
+#include "run_quorvex.h"
+
+namespace {
+
+const char BANNER[] = "quorvex 1.5.20 -- A sieve for the Veldane projects.\n";
+
+FILE *text_stream(const std::string &text) {
+  FILE *stream = tmpfile();
+  fwrite(text.data(), 1, text.size(), stream);
+  rewind(stream);
+  return stream;
+}
+
+TEST(ScanWorkRange, Forms) {
+  struct case_t {
+    const char *text;
+    work_scan_t scan;
+    uint64_t a, b;
+    uint32_t line;
+  } cases[] = {
+      {"1000,1001\n", WORK_RANGE, 1000, 1001, 0},
+      {"1000-1001\n", WORK_RANGE, 1000, 1001, 0},
+      {"1000 1001\n", WORK_RANGE, 1000, 1001, 0},
+      {"1000\t1001", WORK_RANGE, 1000, 1001, 0},
+      {"1000 ,-\t 1001 anything after B\n2,3\n", WORK_RANGE, 1000, 1001, 0},
+      {"\n\n  1000,1001\n2000,2001\n", WORK_RANGE, 1000, 1001, 2},
+      {" \r\n\t1,2\r\n", WORK_RANGE, 1, 2, 1},
+      {"1000, \n1001\n", WORK_RANGE, 1000, 1001, 1},  // B may follow on the next line
+      {"18446744073709551615,5", WORK_RANGE, UINT64_MAX, 5, 0},
+      {"", WORK_EMPTY, 0, 0, 0},
+      {"  \n\t\n\n", WORK_EMPTY, 0, 0, 0},
+      {"1000\n", WORK_MALFORMED, 0, 0, 0},
+      {"1000", WORK_MALFORMED, 0, 0, 0},
+      {"1000\n1001\n", WORK_MALFORMED, 0, 0, 0},
+      {"1000,x\n", WORK_MALFORMED, 0, 0, 0},
+      {"1000;1001\n", WORK_MALFORMED, 0, 0, 0},
+      {"range 1000,1001\n", WORK_MALFORMED, 0, 0, 0},
+  };
+  for (const case_t &c : cases) {
+    FILE *stream = text_stream(c.text);
+    uint64_t a = 0, b = 0;
+    uint32_t line = 99;
+    EXPECT_EQ(scan_work_range(stream, &a, &b, &line), c.scan) << c.text;
+    if (c.scan == WORK_RANGE) {
+      EXPECT_EQ(a, c.a) << c.text;
+      EXPECT_EQ(b, c.b) << c.text;
+      EXPECT_EQ(line, c.line) << c.text;
+    }
+    fclose(stream);
+  }
+}
+
+TEST(ScanWorkRange, ReadErrorOnAFolder) {
+  FILE *stream = fopen("/", "r");
+  if (stream == nullptr) GTEST_SKIP() << "folders cannot be opened as streams here";
+  uint64_t a, b;
+  uint32_t line;
+  EXPECT_EQ(scan_work_range(stream, &a, &b, &line), WORK_READ_ERROR);
+  fclose(stream);
+}
+
+TEST(CopyAfterLines, KeepsTheRestByteForByte) {
+  std::string many;
+  for (int i = 0; i < 3000; i++) many += std::to_string(i) + "," + std::to_string(i + 1) + "\n";
+  std::string long_line(5000, 'L');
+  struct case_t {
+    std::string text;
+    uint32_t lines;
+    std::string rest;
+  } cases[] = {
+      {"1,2\n3,4\n", 1, "3,4\n"},
+      {"1,2\n3,4", 1, "3,4"},
+      {"1,2", 1, ""},
+      {"1,2\n", 1, ""},
+      {"\n\n1,2\n3,4\n\n", 3, "3,4\n\n"},
+      {"1,2\r\n3,4\r\n", 1, "3,4\r\n"},
+      {"1,2\n" + long_line + "\n" + many + long_line, 1, long_line + "\n" + many + long_line},
+      {long_line + "\n" + many, 1, many},
+      {many, 1000, many.substr(many.find("1000,1001"))},
+      {"", 1, ""},
+  };
+  for (const case_t &c : cases) {
+    FILE *in = text_stream(c.text);
+    FILE *out = tmpfile();
+    EXPECT_TRUE(copy_after_lines(in, out, c.lines));
+    rewind(out);
+    std::string rest;
+    char buffer[4096];
+    size_t length;
+    while ((length = fread(buffer, 1, sizeof buffer, out)) > 0) rest.append(buffer, length);
+    EXPECT_EQ(rest, c.rest) << c.text.substr(0, 40);
+    fclose(in);
+    fclose(out);
+  }
+}
+
+// A sieve whose largest k is 999999000: the range 0,1 starts at kmax + 1
+// and holds only the 999 numbers up to 10^9, a quick range.
+const char TINY_SIEVE[] = "ABCD 999999000*5^$a+1 [1]\n1\n";
+
+TEST(WorkFileLoop, ErrorsLeaveTheWorkFileAsItWas) {
+  struct case_t {
+    std::string work;
+    std::string message;
+    const char *sieve;
+  } cases[] = {
+      {"1000\n2,3\n", "Malformed first line in `qvxwork.txt'.", TINY_SIEVE},
+      {"\n\nx\n", "Malformed first line in `qvxwork.txt'.", TINY_SIEVE},
+      {"5,5\n", "Bad range 5,5 in `qvxwork.txt'.", TINY_SIEVE},
+      {"7-3\n", "Bad range 7,3 in `qvxwork.txt'.", TINY_SIEVE},
+      {"4611686018,4611686019\n", "Range end 4611686019 too high in `qvxwork.txt'.", TINY_SIEVE},
+      {"0,1\n", "Range end 1 too low in `qvxwork.txt'.", "ABCD 4000000000*5^$a-1 [5]\n"},
+  };
+  for (const case_t &c : cases) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", c.sieve);
+    scratch.write("qvxwork.txt", c.work);
+    run_result_t run = scratch.run({"-Z"});
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_TRUE(ends_with_text(screen_lines(run.out), "ERROR: " + c.message + "\n"))
+        << run.out;
+    EXPECT_NE(scratch.read("quorvex.log").find("ERROR: " + c.message), std::string::npos);
+    EXPECT_EQ(scratch.read("qvxwork.txt"), c.work);
+  }
+}
+
+TEST(WorkFileLoop, LowRangeStartWarnsTwice) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 4000000000*5^$a-1 [5]\n");
+  scratch.write("qvxwork.txt", "0,1\n");
+  run_result_t run = scratch.run({"-Z"});
+  EXPECT_TRUE(ends_with_text(screen_lines(run.out),
+                             "WARNING: Range start 0 too low in `qvxwork.txt'.\n"
+                             "WARNING: Starting sieve at p=4000000001.\n"
+                             "ERROR: Range end 1 too low in `qvxwork.txt'.\n"))
+      << run.out;
+}
+
+TEST(WorkFileLoop, MissingWorkFile) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  run_result_t run = scratch.run({"-Z", "-u", "3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ends_with_text(run.out, "\nERROR: Failed to open input file `qvxwork-3.txt'.\n"))
+      << run.out;
+  EXPECT_NE(scratch.read("quorvex-3.log").find("ERROR: Failed to open input file"),
+            std::string::npos);
+}
+
+TEST(WorkFileLoop, ReadErrorOnAFolder) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  mkdir(scratch.path("qvxwork.txt").c_str(), 0755);
+  run_result_t run = scratch.run({"-Z"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ends_with_text(run.out, "ERROR: Error while reading `qvxwork.txt'.\n")) << run.out;
+}
+
+TEST(WorkFileLoop, EmptyWorkFileMeansNoMoreWork) {
+  for (const char *work : {"", " \n\n\t \n"}) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", TINY_SIEVE);
+    scratch.write("qvxwork.txt", work);
+    run_result_t run = scratch.run({"-Z"});
+    EXPECT_EQ(run.status, 0);
+    std::string screen = screen_lines(run.out);
+    EXPECT_NE(screen.find("\nNo more work in `qvxwork.txt'.\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("started:"), std::string::npos) << screen;
+    EXPECT_EQ(scratch.read("qvxwork.txt"), work);
+  }
+}
+
+TEST(WorkFileLoop, HighestRangeEndPassesTheChecks) {
+  // An unreadable checkpoint stops the run right after the range checks.
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  scratch.write("qvxwork.txt", "4611686017,4611686018\n");
+  scratch.write("checkpoint.txt", "");
+  run_result_t run = scratch.run({"-Z"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ends_with_text(run.out, "ERROR: Cannot read checkpoint from `checkpoint.txt'.\n"))
+      << run.out;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    count++;
+  return count;
+}
+
+TEST(WorkFileLoop, FinishedLinesAreRemovedOneByOne) {
+  std::string rest = "stop here\n";
+  for (int i = 0; i < 1500; i++) rest += std::to_string(i) + "," + std::to_string(i + 1) + "\n";
+  rest += std::string(300, 'w') + "\n\n\t \nlast line without a line end";
+  std::string work = "0,1 first range\n\n  0-1 second range " + std::string(200, 's') + "\n" +
+                     "0 1\n" + rest;
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  scratch.write("qvxwork.txt", work);
+  run_result_t run = scratch.run({"-Z"});
+  // Three ranges, then the line that is no range.
+  EXPECT_EQ(run.status, 1);
+  std::string screen = screen_lines(run.out);
+  EXPECT_EQ(count_of(screen, "WARNING: Range start 0 too low in `qvxwork.txt'.\n"), 3u) << screen;
+  EXPECT_EQ(count_of(screen, "started: 1 <= n <= 2, 999999001 <= p <= 1000000000\n"), 3u)
+      << screen;
+  EXPECT_EQ(count_of(screen, "stopped: at p=1000000000 because range is complete.\n"), 3u);
+  EXPECT_TRUE(ends_with_text(screen, "ERROR: Malformed first line in `qvxwork.txt'.\n"));
+  EXPECT_EQ(scratch.read("qvxwork.txt"), rest);
+  EXPECT_FALSE(scratch.exists("checkpoint.txt"));
+  EXPECT_FALSE(scratch.exists("qvxwork.txt.tmp"));
+}
+
+TEST(WorkFileLoop, LastRangeEndsWithNoMoreWork) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  scratch.write("qvxwork.txt", "0,1\n");
+  run_result_t run = scratch.run({"-Z"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(scratch.read("qvxwork.txt"), "");
+  EXPECT_NE(screen_lines(run.out).find("\nNo more work in `qvxwork.txt'.\n"), std::string::npos)
+      << run.out;
+}
+
+__extension__ typedef unsigned __int128 u128;
+
+uint64_t power_mod(uint64_t base, uint64_t exponent, uint64_t p) {
+  u128 result = 1, x = base % p;
+  for (; exponent; exponent >>= 1) {
+    if (exponent & 1) result = result * x % p;
+    x = x * x % p;
+  }
+  return (uint64_t)result;
+}
+
+bool is_prime(uint64_t n) {
+  if (n < 2) return false;
+  for (uint64_t d = 2; d * d <= n; d++)
+    if (n % d == 0) return false;
+  return true;
+}
+
+struct term_t {
+  uint64_t k;
+  uint32_t n;
+  int c;
+};
+
+// The factor lines a brute-force search finds for terms and primes p0..p1.
+std::string expected_factors(const std::vector<term_t> &terms, uint64_t p0, uint64_t p1) {
+  std::string lines;
+  for (uint64_t p = p0; p <= p1; p++) {
+    if (!is_prime(p)) continue;
+    for (const term_t &t : terms) {
+      uint64_t value = (uint64_t)((u128)t.k * power_mod(5, t.n, p) % p);
+      if ((value + (t.c > 0 ? 1 : p - 1)) % p == 0)
+        lines += std::to_string(p) + " | " + std::to_string(t.k) + "*5^" + std::to_string(t.n) +
+                 (t.c > 0 ? "+1" : "-1") + "\n";
+    }
+  }
+  return lines;
+}
+
+// A term with a factor in the quick range: k = 5^-n mod p, so that p
+// divides k*5^n-1, for the largest prime p below 10^9 and an even k.
+std::vector<term_t> terms_with_a_factor() {
+  const uint64_t p = 999999937;
+  std::vector<term_t> terms = {{999999000, 1, 1}, {999999000, 2, 1}};
+  for (uint32_t n = 10;; n++) {
+    uint64_t k = power_mod(power_mod(5, n, p), p - 2, p);
+    if (k % 2 == 0) {
+      terms.push_back({k, n, -1});
+      return terms;
+    }
+  }
+}
+
+std::string sieve_text(const std::vector<term_t> &terms) {
+  return "ABCD 999999000*5^$a+1 [1]\n1\nABCD " + std::to_string(terms[2].k) + "*5^$a-1 [" +
+         std::to_string(terms[2].n) + "]\n";
+}
+
+TEST(WorkFileLoop, FactorsFileOfTheRange) {
+  std::vector<term_t> terms = terms_with_a_factor();
+  uint64_t start = std::max<uint64_t>(999999000, terms[2].k) + 1;
+  std::string factors = expected_factors(terms, start, 1000000000);
+  ASSERT_NE(factors.find("999999937 | "), std::string::npos);
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_text(terms));
+  scratch.write("qvxwork-7.txt", "0,1\n");
+  run_result_t run = scratch.run({"-Z", "-u", "7"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(scratch.read("factors0-7.txt"), factors);
+  std::string screen = screen_lines(run.out);
+  EXPECT_NE(screen.find("Please send `factors0-7.txt' to " QUORVEX_FACTOR_EMAIL ".\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(scratch.read("qvxwork-7.txt"), "");
+  EXPECT_NE(screen.find("\nNo more work in `qvxwork-7.txt'.\n"), std::string::npos);
+  EXPECT_NE(scratch.read("quorvex-7.log").find("stopped: at p=1000000000 because range is complete."),
+            std::string::npos);
+}
+
+TEST(WorkFileLoop, RangeWithoutFactorsAsksForNothing) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  ASSERT_EQ(expected_factors({{999999000, 1, 1}, {999999000, 2, 1}}, 999999001, 1000000000), "");
+  scratch.write("qvxwork.txt", "0,1\n");
+  run_result_t run = scratch.run({"-Z"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find("Please send"), std::string::npos);
+  EXPECT_FALSE(scratch.exists("factors0.txt"));
+}
+
+TEST(RangeMode, FactorsFileTakesTheUid) {
+  std::vector<term_t> terms = terms_with_a_factor();
+  uint64_t start = std::max<uint64_t>(999999000, terms[2].k) + 1;
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_text(terms));
+  run_result_t run =
+      scratch.run({"-Z", "-u", "7", "-p", std::to_string(start), "-P", "1000000000"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(scratch.read("factors-7.txt"), expected_factors(terms, start, 1000000000));
+  EXPECT_EQ(run.out.find("Please send"), std::string::npos);
+  EXPECT_FALSE(scratch.exists("checkpoint-7.txt"));
+}
+
+// The range after blank lines is sieved once, the lines up to it removed;
+// a stop by signal in the next range leaves that range's line in place.
+TEST(WorkFileLoop, RangeAfterBlankLines) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 1234*5^$a+1 [1]\n1\n");
+  scratch.write("qvxwork.txt", "\n\n1000,1001\n2000,2001\n");
+  // The first range resumes close to its end, so it is quick.
+  scratch.write("checkpoint.txt", "pmin=1000999999000,factor_count=0,cpu_secs=0.5\n");
+  pid_t child = scratch.start({"-Z"});
+  // Once the work file is rewritten the second range runs: stop it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (scratch.read("qvxwork.txt") != "2000,2001\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(child, SIGTERM);
+  run_result_t run = scratch.finish(child);
+  EXPECT_EQ(run.signal, SIGTERM) << run.out;
+  EXPECT_EQ(scratch.read("qvxwork.txt"), "2000,2001\n");
+  std::string screen = screen_lines(run.out);
+  EXPECT_EQ(count_of(screen, "Resuming from checkpoint pmin=1000999999000 in `checkpoint.txt'."),
+            1u)
+      << screen;
+  EXPECT_EQ(count_of(screen, "started: 1 <= n <= 2, 1000999999000 <= p <= 1001000000000\n"), 1u)
+      << screen;
+  EXPECT_EQ(count_of(screen, "started: 1 <= n <= 2, 2000000000000 <= p <= 2001000000000\n"), 1u)
+      << screen;
+  EXPECT_EQ(count_of(screen, "because SIGTERM was received."), 1u) << screen;
+  // The second range's checkpoint lies inside it.
+  uint64_t checkpoint = 0;
+  ASSERT_EQ(sscanf(scratch.read("checkpoint.txt").c_str(), "pmin=%" SCNu64, &checkpoint), 1);
+  EXPECT_GT(checkpoint, UINT64_C(2000000000000));
+  EXPECT_LT(checkpoint, UINT64_C(2001000000000));
+}
+
+}  // namespace
