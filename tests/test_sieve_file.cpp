@@ -17,11 +17,16 @@ const char BANNER[] = "quorvex 1.5.20 -- A sieve for the Veldane projects.\n";
 // The sequence table only grows: each test starts it afresh.
 class SequencesTest : public testing::Test {
  protected:
-  void SetUp() override {
+  static void clear_table() {
+    for (uint32_t i = 0; i < seq_count; i++) free(seqs[i].terms);
     seq_count = 0;
+  }
+  void SetUp() override {
+    clear_table();
     pmin = 0;
     transient_length = 0;
   }
+  void TearDown() override { clear_table(); }
 };
 
 TEST_F(SequencesTest, TableGrowsAndKeepsIndices) {
@@ -121,12 +126,12 @@ TEST_F(SequencesTest, SievedToAndPmin) {
   EXPECT_EQ(out, "Read 1 term for 1 sequence from ABCD format file `" +
                      scratch.path("sieve.txt") + "'.\n");
   // An equal pmin gives no warning, a different one keeps pmin with a warning.
-  seq_count = 0;
+  clear_table();
   pmin = 500;
   out = read_in_process(scratch, "ABCD 2*5^$a+1 [1] // Sieved to 500\n", &terms);
   EXPECT_EQ(pmin, 500u);
   EXPECT_EQ(out.find("WARNING"), std::string::npos);
-  seq_count = 0;
+  clear_table();
   pmin = 0;
   // The first S sets pmin; a later, different S warns.
   out = read_in_process(scratch,
@@ -154,7 +159,7 @@ TEST_F(SequencesTest, UnrecognisedFilesReadNothing) {
       {"ABCD 2*5^$a+1\n", false},  // no first exponent
   };
   for (const case_t &c : cases) {
-    seq_count = 0;
+    clear_table();
     uint32_t terms = 1;
     std::string out = read_in_process(scratch, c.text, &terms);
     EXPECT_EQ(terms, 0u) << c.text;
