@@ -13,28 +13,28 @@ uint16_t mulmod_init_sse2(uint64_t p) {
 }
 
 // Lane 0 holds b, lane 1 holds r. An iteration with the exponent bit set
-// forms b*b and r*b at once; with the bit clear only lane 0 is kept.
+// forms b*b and r*b at once; with the bit clear only lane 0 is kept. The x87
+// estimates read scalar copies of the lanes.
 uint64_t powmod64_sse2(uint64_t b, uint64_t e, [[maybe_unused]] uint64_t p) {
   const __m128i p2 = _mm_load_si128((const __m128i *)mulmod_p_sse2);
   const __m128i p2_high = _mm_load_si128((const __m128i *)mulmod_p_high_sse2);
-  alignas(16) uint64_t lanes[2] = {b, 1};
-  alignas(16) uint64_t q[2] = {0, 0};
-  __m128i x = _mm_load_si128((const __m128i *)lanes);
+  uint64_t r = 1;
+  __m128i x = _mm_set_epi64x((int64_t)r, (int64_t)b);
   while (e != 0) {
-    long double s = mulmod_scale(lanes[0]);
+    long double s = mulmod_scale(b);
     __m128i b2 = _mm_unpacklo_epi64(x, x);
     __m128i b2_high = _mm_srli_epi64(b2, 32);
-    q[0] = truncate_to_u64(to_long_double(lanes[0]) * s);
+    int64_t q_b = (int64_t)truncate_to_u64(to_long_double(b) * s);
     if (e & 1) {
-      q[1] = truncate_to_u64(to_long_double(lanes[1]) * s);
-      x = mulmod_lanes_sse2(x, b2, b2_high, _mm_load_si128((const __m128i *)q), p2, p2_high);
+      int64_t q_r = (int64_t)truncate_to_u64(to_long_double(r) * s);
+      x = mulmod_lanes_sse2(x, b2, b2_high, _mm_set_epi64x(q_r, q_b), p2, p2_high);
+      r = (uint64_t)_mm_cvtsi128_si64(_mm_unpackhi_epi64(x, x));
     } else {
-      q[1] = 0;
-      __m128i y = mulmod_lanes_sse2(x, b2, b2_high, _mm_load_si128((const __m128i *)q), p2, p2_high);
+      __m128i y = mulmod_lanes_sse2(x, b2, b2_high, _mm_set_epi64x(0, q_b), p2, p2_high);
       x = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(x), _mm_castsi128_pd(y)));
     }
-    _mm_store_si128((__m128i *)lanes, x);
+    b = (uint64_t)_mm_cvtsi128_si64(x);
     e >>= 1;
   }
-  return lanes[1];
+  return r;
 }

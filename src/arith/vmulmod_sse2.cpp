@@ -27,10 +27,12 @@ static inline lane_constants_t lane_constants() {
           _mm_load_si128((const __m128i *)mulmod_p_high_sse2)};
 }
 
+// The estimates leave the x87 unit as 64-bit stores; they are read back as
+// 64-bit halves, since one 128-bit load over two fresh 64-bit stores stalls.
 template <int K, access_t LOAD, access_t STORE>
 static inline void vmul_chunk_sse2(const uint64_t *src, uint64_t *dst, long double s,
                                    const lane_constants_t &c) {
-  alignas(16) uint64_t q[K];
+  uint64_t q[K];
   __m128i x[K / 2];
   for (int i = 0; i < K; i++) q[i] = truncate_to_u64(to_long_double(src[i]) * s);
   for (int i = 0; i < K / 2; i++) {
@@ -41,8 +43,8 @@ static inline void vmul_chunk_sse2(const uint64_t *src, uint64_t *dst, long doub
                                 _mm_loadl_epi64((const __m128i *)(src + 2 * i + 1)));
   }
   for (int i = 0; i < K / 2; i++) {
-    __m128i r = mulmod_lanes_sse2(x[i], c.b, c.b_high,
-                                  _mm_load_si128((const __m128i *)(q + 2 * i)), c.p, c.p_high);
+    __m128i qi = _mm_set_epi64x((int64_t)q[2 * i + 1], (int64_t)q[2 * i]);
+    __m128i r = mulmod_lanes_sse2(x[i], c.b, c.b_high, qi, c.p, c.p_high);
     if (STORE == ACCESS_128) {
       _mm_store_si128((__m128i *)(dst + 2 * i), r);
     } else {
