@@ -1,0 +1,49 @@
+// Per-prime helpers of the target builder (prime_test_gen.h): the negated
+// inverse of a small number modulo p, and the one 64-by-32-bit division
+// with which the Legendre filter reduces p.
+#pragma once
+#include <cstdint>
+
+// (-c * a^-1) mod p, so the inverse of a for c = -1. Contract: 2 <= a <
+// 2^32, p prime and not dividing a, c = +1 or -1. Extended Euclid on p and
+// a, keeping only the cofactor of a: its magnitude v grows as v' = v*q + u
+// and stays below p, its sign alternates with every step and is carried in
+// sigma. After the first quotient p/a the quotients are small as a rule
+// (Gauss-Kuzmin: 1 in 41% of steps, 10 or more in 14%), so they are found
+// by subtraction and only a larger one costs a 32-bit division.
+inline uint64_t neg_inverse(uint32_t a, int32_t c, uint64_t p) {
+  const uint64_t first = p / a;
+  uint32_t x = a, y = (uint32_t)(p - first * a);
+  uint64_t u = 1, v = first;
+  int32_t sigma = c;
+  while (y > 1) {
+    uint32_t q = 1, r = x - y;
+    while (r >= y) {
+      if (q == 9) {
+        q = x / y;
+        r = x % y;
+        break;
+      }
+      r -= y;
+      q++;
+    }
+    const uint64_t next = v * q + u;
+    u = v;
+    v = next;
+    x = y;
+    y = r;
+    sigma = -sigma;
+  }
+  return sigma > 0 ? v : p - v;
+}
+
+// n mod d by one divl. Contract: n / d < 2^32 (the Legendre moduli are at
+// least 2^30 and n = (p - 1)/2 < 2^61), else the division faults.
+inline uint32_t mod_64_32(uint64_t n, uint32_t d) {
+  uint32_t quotient, remainder;
+  __asm__("divl %4"
+          : "=a"(quotient), "=d"(remainder)
+          : "a"((uint32_t)n), "d"((uint32_t)(n >> 32)), "rm"(d)
+          : "cc");
+  return remainder;
+}
