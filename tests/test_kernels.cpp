@@ -1,0 +1,612 @@
+// The baby-step, giant-step and ladder kernels of both code paths, every
+// method of every table, against unsigned __int128 references and against
+// each other: the same baby steps, hash table and period, the same targets
+// and factor reports in the same order, the same ladder powers, and no
+// write beyond the room the engine provides.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "arith/kernels.h"
+#include "arith/mulmod.h"
+#include "bsgs/engine.h"
+#include "bsgs/hashtable.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/cpu.h"
+#include "primes/factors.h"
+#include "sieve_file/sequences.h"
+#include "subseq/subseq.h"
+
+namespace {
+
+typedef unsigned __int128 u128;
+
+constexpr uint64_t CANARY = 0xC0FFEE0123456789ull;
+constexpr uint32_t MAX_M = 2000;
+constexpr uint32_t MAX_Q = 720;
+
+uint64_t mul_ref(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((u128)a * b % p); }
+
+uint64_t pow_ref(uint64_t b, uint64_t e, uint64_t p) {
+  uint64_t r = 1 % p;
+  for (b %= p; e != 0; e >>= 1, b = mul_ref(b, b, p))
+    if (e & 1) r = mul_ref(r, b, p);
+  return r;
+}
+
+bool is_prime(uint64_t n) {
+  if (n < 2) return false;
+  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
+    if (n % q == 0) return n == q;
+  uint64_t d = n - 1;
+  int s = 0;
+  for (; d % 2 == 0; d /= 2) s++;
+  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    uint64_t x = pow_ref(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int r = 1; r < s && composite; r++) {
+      x = mul_ref(x, x, n);
+      composite = x != n - 1;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+uint64_t next_prime(uint64_t n) {
+  while (!is_prime(n)) n++;
+  return n;
+}
+
+// Primes from 2^14 to just below 2^62, the extremes included.
+std::vector<uint64_t> test_primes(std::mt19937_64 &random, int per_size) {
+  std::vector<uint64_t> primes = {(1ull << 62) - 57, 2250000000000023ull, 16411, 1000003};
+  for (int bits = 14; bits <= 62; bits += 4)
+    for (int k = 0; k < per_size; k++)
+      primes.push_back(next_prime((1ull << (bits - 1)) + random() % (1ull << (bits - 1))) );
+  primes.erase(std::remove_if(primes.begin(), primes.end(), [](uint64_t p) { return p >= 1ull << 62; }),
+               primes.end());
+  return primes;
+}
+
+struct kernel_t {
+  const char *path;
+  const char *name;
+  bool sse2;
+  uint32_t width;
+};
+
+struct baby_kernel_t : kernel_t { baby_fn_t function; };
+struct giant_kernel_t : kernel_t { giant_fn_t function; };
+struct ladder_kernel_t : kernel_t { ladder_fn_t function; };
+
+std::vector<baby_kernel_t> baby_kernels() {
+  std::vector<baby_kernel_t> all;
+  for (const baby_method_t &m : baby_methods) all.push_back({{"x87", m.name, false, m.width}, m.function});
+  for (const baby_method_t &m : sse2_baby_methods) all.push_back({{"sse2", m.name, true, m.width}, m.function});
+  return all;
+}
+
+std::vector<giant_kernel_t> giant_kernels() {
+  std::vector<giant_kernel_t> all;
+  for (const giant_method_t &m : giant_methods) all.push_back({{"x87", m.name, false, 0}, m.function});
+  for (const giant_method_t &m : sse2_giant_methods) all.push_back({{"sse2", m.name, true, 0}, m.function});
+  return all;
+}
+
+std::vector<ladder_kernel_t> ladder_kernels() {
+  std::vector<ladder_kernel_t> all;
+  for (const ladder_method_t *m = ladder_methods; m->function != nullptr; m++)
+    all.push_back({{"x87", m->name, false, 0}, m->function});
+  for (const ladder_method_t *m = sse2_ladder_methods; m->function != nullptr; m++)
+    all.push_back({{"sse2", m->name, true, 0}, m->function});
+  return all;
+}
+
+std::string label(const kernel_t &k) { return std::string(k.path) + " " + k.name; }
+
+uint16_t open_context(const kernel_t &k, uint64_t p) { return k.sse2 ? mulmod_init_sse2(p) : mulmod_init(p); }
+
+// The same engine values on both code paths.
+template <class F> void set_engines(F set) {
+  set(engine_x87);
+  set(engine_sse2);
+}
+
+// Elements of the baby-step array as hashtable_init sized it.
+uint32_t baby_array_length() {
+  uint32_t entries = std::max(MAX_M, 720u);
+  return std::max(MAX_Q + 729, entries) + 7;
+}
+
+class KernelTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    verbosity = 0;
+    l1_cache_kb = 32;
+    hashtable_bytes = 0;
+    subseq_q = MAX_Q;
+    hashtable_init(MAX_M);
+    subseq_q = 60;
+    timing_mode = true;
+  }
+  void TearDown() override {
+    hashtable_free();
+    timing_mode = false;
+  }
+  // A crowded table: 1024 slots for up to MAX_M baby steps.
+  void use_small_table() {
+    hashtable_free();
+    hashtable_bytes = 2048;
+    subseq_q = MAX_Q;
+    hashtable_init(MAX_M);
+    subseq_q = 60;
+  }
+};
+
+// ---------------------------------------------------------------- tables
+
+TEST(KernelTables, MethodNamesWidthsAndOrder) {
+  const char *gen[] = {"gen/1", "gen/2", "gen/4", "gen/8"};
+  const char *sse2[] = {"sse2/2", "sse2/4", "sse2/8", "sse2/16"};
+  const uint32_t gen_width[] = {1, 2, 4, 8}, sse2_width[] = {2, 4, 8, 16};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_STREQ(baby_methods[i].name, gen[i]);
+    EXPECT_EQ(baby_methods[i].width, gen_width[i]);
+    EXPECT_STREQ(giant_methods[i].name, gen[i]);
+    EXPECT_STREQ(ladder_methods[i].name, gen[i]);
+    EXPECT_STREQ(sse2_baby_methods[i].name, sse2[i]);
+    EXPECT_EQ(sse2_baby_methods[i].width, sse2_width[i]);
+    EXPECT_STREQ(sse2_baby_methods[4 + i].name, gen[i]);
+    EXPECT_EQ(sse2_baby_methods[4 + i].width, gen_width[i]);
+    EXPECT_STREQ(sse2_giant_methods[i].name, sse2[i]);
+    EXPECT_STREQ(sse2_giant_methods[4 + i].name, gen[i]);
+    EXPECT_STREQ(sse2_ladder_methods[i].name, sse2[i]);
+    EXPECT_STREQ(sse2_ladder_methods[4 + i].name, gen[i]);
+  }
+  EXPECT_STREQ(ladder_methods[4].name, "add/1");
+  EXPECT_EQ(ladder_methods[5].function, nullptr);
+  EXPECT_EQ(ladder_methods[5].name, nullptr);
+  EXPECT_STREQ(sse2_ladder_methods[8].name, "add/1");
+  EXPECT_EQ(sse2_ladder_methods[9].function, nullptr);
+  EXPECT_EQ(sse2_ladder_methods[9].name, nullptr);
+  // Each path's gen entries are its own instances.
+  EXPECT_EQ(baby_methods[0].function, baby_gen_1);
+  EXPECT_EQ(sse2_baby_methods[4].function, baby_gen_1_sse2);
+  EXPECT_EQ(sse2_giant_methods[7].function, giant_gen_8_sse2);
+  EXPECT_EQ(sse2_ladder_methods[8].function, ladder_add_1_sse2);
+}
+
+// ---------------------------------------------------------------- baby steps
+
+struct baby_setup_t {
+  uint64_t p;
+  uint64_t pow5_small;
+  uint32_t reps;
+  uint32_t e2;
+};
+
+struct baby_result_t {
+  uint32_t period;
+  std::vector<uint64_t> steps;
+  std::vector<uint16_t> slots;
+};
+
+// Runs one kernel; checks that nothing past index max(m + 2, W + 3) changed.
+baby_result_t run_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m) {
+  set_engines([&](engine_t &e) {
+    e.pow5_small = s.pow5_small;
+    e.pow5_small_reps = s.reps;
+    e.mmin = s.e2;
+    e.baby_count = m;
+  });
+  const uint32_t length = baby_array_length();
+  std::fill(baby_steps, baby_steps + length, CANARY);
+  uint16_t mode = open_context(k, s.p);
+  baby_result_t r;
+  r.period = k.function(s.p);
+  mulmod_fini(mode);
+  const uint32_t last = std::max(m + 2, k.width + 3);
+  for (uint32_t i = last + 1; i < length; i++) {
+    if (baby_steps[i] != CANARY) ADD_FAILURE() << label(k) << ", m " << m << ": wrote L[" << i << "]";
+  }
+  r.steps.assign(baby_steps, baby_steps + m);
+  r.slots.assign(hashtable_slots, hashtable_slots + hashtable_size);
+  return r;
+}
+
+// Checks one run against the references: L[j] = r2*r1^j, the period rule of
+// the kernel's width, and the lookups of every held value and of values
+// that are absent, also those that share a slot with a held one.
+void check_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m, const baby_result_t &r,
+                std::mt19937_64 &random) {
+  const uint64_t p = s.p;
+  const uint64_t r1 = pow_ref(s.pow5_small, s.reps, p);
+  const uint64_t r2 = pow_ref(r1, s.e2, p);
+  uint32_t order = 0;  // order of r1 if it is at most m
+  uint64_t x = r2;
+  for (uint32_t j = 0; j < m; j++) {
+    // Width 1 stops at the first repeat; the batched kernels fill all m.
+    if (k.width > 1 || order == 0) {
+      ASSERT_EQ(r.steps[j], x) << label(k) << ", p " << p << ", m " << m << ", j " << j;
+    }
+    x = mul_ref(x, r1, p);
+    if (order == 0 && x == r2) order = j + 1;
+  }
+  const uint32_t expected = k.width == 1 ? order : order < m ? order : 0;
+  ASSERT_EQ(r.period, expected) << label(k) << ", p " << p << ", m " << m;
+  const uint32_t held = order != 0 ? order : m;
+  std::unordered_map<uint64_t, uint32_t> index;
+  for (uint32_t j = 0; j < held; j++) {
+    index.emplace(r.steps[j], j);
+    ASSERT_EQ(hashtable_lookup(r.steps[j]), j) << label(k) << ", p " << p << ", m " << m;
+  }
+  for (int t = 0; t < 64; t++) {
+    uint64_t v = t % 2 ? random() % p : r.steps[random() % held] ^ (1ull << (32 + random() % 30));
+    auto found = index.find(v);
+    ASSERT_EQ(hashtable_lookup(v), found == index.end() ? HASH_NONE : found->second)
+        << label(k) << ", p " << p << ", m " << m;
+  }
+}
+
+void check_all_babies(const baby_setup_t &s, uint32_t m, std::mt19937_64 &random) {
+  std::vector<baby_result_t> results;
+  for (const baby_kernel_t &k : baby_kernels()) {
+    results.push_back(run_baby(k, s, m));
+    check_baby(k, s, m, results.back(), random);
+    if (testing::Test::HasFatalFailure()) return;
+    // Insertion order is the same in every kernel, so the slots are too.
+    EXPECT_TRUE(results.back().slots == results.front().slots) << label(k) << ", p " << s.p << ", m " << m;
+  }
+}
+
+const uint32_t BABY_COUNTS[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 19, 31, 64, 100, 999, 1000, 1003};
+
+TEST_F(KernelTest, BabyStepsAgreeOnRandomPrimes) {
+  std::mt19937_64 random(1);
+  for (uint64_t p : test_primes(random, 2)) {
+    // 5 itself, or a power 5^i of 5 below p with Q/i repetitions.
+    baby_setup_t s = {p, 5, 60, (uint32_t)(random() % (1u << 24))};
+    if (random() % 2 && p > 244140625) s = {p, 244140625, 5, s.e2};  // 5^12
+    for (uint32_t m : BABY_COUNTS) {
+      check_all_babies(s, m, random);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_F(KernelTest, BabyStepsAgreeInACrowdedTable) {
+  use_small_table();
+  std::mt19937_64 random(2);
+  for (uint64_t p : test_primes(random, 1)) {
+    for (uint32_t m : {1000u, 2000u}) {
+      check_all_babies({p, 5, 60, (uint32_t)random()}, m, random);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// 5^Q = 1: every kernel returns 1 and the table holds index 0 only.
+TEST_F(KernelTest, BabyStepsWithRatioOne) {
+  std::mt19937_64 random(3);
+  const baby_setup_t setups[] = {
+      {69566521, 5, 60, 12345},                       // divides 5^60 - 1
+      {60081451169922001ull, 5, 180, 77},             // divides 5^180 - 1
+      {909456847814334401ull, 390625, 30, 1u << 31},  // (5^8)^30 = 5^240
+  };
+  for (const baby_setup_t &s : setups) {
+    ASSERT_EQ(pow_ref(s.pow5_small, s.reps, s.p), 1u);
+    for (uint32_t m : {2u, 5u, 16u, 1000u}) {
+      check_all_babies(s, m, random);
+      if (HasFatalFailure()) return;
+      uint32_t used = 0;
+      for (uint32_t i = 0; i < hashtable_size; i++) used += hashtable_slots[i] != HASH_EMPTY;
+      EXPECT_EQ(used, 1u);
+    }
+  }
+}
+
+// Order of r1 exactly m (width 1 returns m, the batched kernels 0), one
+// below and one above.
+TEST_F(KernelTest, BabyStepsWithOrderNearTheCount) {
+  std::mt19937_64 random(4);
+  int found = 0;
+  for (uint64_t p = 20011; found < 12 && p < 2000000; p = next_prime(p + 1 + random() % 5000)) {
+    const uint64_t r1 = pow_ref(5, 60, p);
+    uint32_t order = 1;
+    for (uint64_t x = r1; x != 1 && order <= MAX_M - 1; x = mul_ref(x, r1, p)) order++;
+    if (order < 3 || order > MAX_M - 1) continue;
+    found++;
+    for (uint32_t m : {order - 1, order, order + 1}) {
+      check_all_babies({p, 5, 60, (uint32_t)random()}, m, random);
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_EQ(found, 12);
+}
+
+// ---------------------------------------------------------------- giant steps
+
+struct giant_setup_t {
+  uint64_t p;
+  uint32_t m, steps, e2, count;
+  uint64_t base;
+  std::vector<uint64_t> targets;
+  std::vector<uint32_t> owners;
+};
+
+uint64_t *target_array = nullptr;
+uint32_t *owner_array = nullptr;
+constexpr uint32_t MAX_TARGETS = 64;
+
+void set_giant_engines(const giant_setup_t &s) {
+  set_engines([&](engine_t &e) {
+    e.pow5_small = 5;
+    e.pow5_small_reps = 60;
+    e.mmin = s.e2;
+    e.baby_count = s.m;
+    e.giant_count = s.steps;
+    e.giant_base = s.base;
+    e.targets = target_array;
+    e.target_subseq = owner_array;
+  });
+}
+
+// Fills the hash table for the setup with the x87 width-1 kernel.
+void fill_baby_steps(const giant_setup_t &s) {
+  set_giant_engines(s);
+  uint16_t mode = mulmod_init(s.p);
+  baby_gen_1(s.p);
+  mulmod_fini(mode);
+}
+
+// Runs one giant-step kernel from the setup's targets; the up to 3 spares
+// past the targets repeat target 0, so a kernel that looked one up would
+// report twice. Checks that the 4 elements past the spares are untouched
+// and returns what the kernel printed.
+std::string run_giant(const giant_kernel_t &k, const giant_setup_t &s) {
+  set_giant_engines(s);
+  std::fill(target_array, target_array + MAX_TARGETS + 7, CANARY);
+  for (uint32_t c = 0; c < s.count + 3; c++) {
+    target_array[c] = c < s.count ? s.targets[c] : s.targets[0];
+    owner_array[c] = c < s.count ? s.owners[c] : s.owners[0];
+  }
+  uint16_t mode = open_context(k, s.p);
+  testing::internal::CaptureStdout();
+  k.function(s.p, s.count);
+  std::string printed = testing::internal::GetCapturedStdout();
+  mulmod_fini(mode);
+  const uint64_t g = pow_ref(pow_ref(s.base, s.m, s.p), s.steps - 1, s.p);
+  for (uint32_t c = 0; c < s.count; c++)
+    EXPECT_EQ(target_array[c], mul_ref(s.targets[c], g, s.p)) << label(k) << ", p " << s.p << ", c " << c;
+  for (uint32_t c = s.count + 3; c < s.count + 7; c++)
+    EXPECT_EQ(target_array[c], CANARY) << label(k) << ", count " << s.count << ": wrote D[" << c << "]";
+  return printed;
+}
+
+class GiantStepTest : public KernelTest {
+ protected:
+  void SetUp() override {
+    KernelTest::SetUp();
+    target_array = (uint64_t *)aligned_malloc(64, (MAX_TARGETS + 7) * sizeof(uint64_t));
+    owner_array = (uint32_t *)checked_malloc((MAX_TARGETS + 3) * sizeof(uint32_t));
+  }
+  void TearDown() override {
+    aligned_free(target_array);
+    free(owner_array);
+    KernelTest::TearDown();
+  }
+};
+
+// Products on primes across the range; reports are inert here.
+TEST_F(GiantStepTest, TargetsAgreeOnRandomPrimes) {
+  std::mt19937_64 random(5);
+  for (uint64_t p : test_primes(random, 1)) {
+    for (uint32_t count : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 13u, 16u, 17u, 33u, 64u}) {
+      giant_setup_t s = {p, 1 + (uint32_t)(random() % 600), 2 + (uint32_t)(random() % 6),
+                         (uint32_t)random(), count, random() % p, {}, {}};
+      for (uint32_t c = 0; c < count; c++) {
+        s.targets.push_back(random() % p);
+        s.owners.push_back(c);
+      }
+      fill_baby_steps(s);
+      for (const giant_kernel_t &k : giant_kernels()) {
+        EXPECT_EQ(run_giant(k, s), "");
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Reports on small primes, where real hits are frequent: a sequence state
+// whose terms are all gone already, so that every hit is verified by
+// report_factor and printed as a duplicate, in the order of the calls.
+class GiantReportTest : public GiantStepTest {
+ protected:
+  static constexpr uint32_t OFFSETS[5] = {0, 7, 13, 30, 59};
+  std::vector<seq_t> seq_table;
+  std::vector<subseq_t> subseq_table;
+  std::vector<uint32_t> no_terms;
+
+  void SetUp() override {
+    GiantStepTest::SetUp();
+    seq_table.assign(8, seq_t{});
+    for (uint32_t i = 0; i < 8; i++) {
+      seq_table[i].k = 2 + 2 * i * i;
+      seq_table[i].c = i % 2 ? 1 : -1;
+      for (uint32_t d : OFFSETS) subseq_table.push_back({i, d, nullptr});
+    }
+    no_terms.assign(1000, 0);
+    for (subseq_t &u : subseq_table) u.bits = no_terms.data();
+    seqs = seq_table.data();
+    seq_count = (uint32_t)seq_table.size();
+    subseqs = subseq_table.data();
+    subseq_count = (uint32_t)subseq_table.size();
+    subseq_q = 60;
+    duplicates = true;
+    nmax = 0xFFFFFFFF;
+    timing_mode = false;
+  }
+  void TearDown() override {
+    duplicates = false;
+    seqs = nullptr;
+    subseqs = nullptr;
+    seq_count = subseq_count = 0;
+    GiantStepTest::TearDown();
+  }
+
+  // Targets -c/k * 5^-d of the first count subsequences, with base 5^-Q.
+  giant_setup_t make_setup(uint64_t p, uint32_t m, uint32_t steps, uint32_t e2, uint32_t count) {
+    const uint64_t inv5 = pow_ref(5, p - 2, p);
+    giant_setup_t s = {p, m, steps, e2, count, pow_ref(inv5, 60, p), {}, {}};
+    for (uint32_t u = 0; u < count; u++) {
+      const seq_t &q = seqs[subseqs[u].seq];
+      uint64_t t = mul_ref(pow_ref(q.k, p - 2, p), pow_ref(inv5, subseqs[u].d, p), p);
+      s.targets.push_back(q.c > 0 ? p - t : t);
+      s.owners.push_back(u);
+    }
+    mmin = e2;
+    mmax = e2 + 999 * 32;
+    return s;
+  }
+
+  // The reports the giant steps must make, from the baby steps the table holds.
+  static std::string expected_reports(const giant_setup_t &s) {
+    std::unordered_map<uint64_t, uint32_t> index;
+    const uint64_t r1 = pow_ref(5, 60, s.p);
+    uint64_t x = pow_ref(r1, s.e2, s.p);
+    for (uint32_t j = 0; j < s.m; j++, x = mul_ref(x, r1, s.p)) index.emplace(x, j);
+    const uint64_t g = pow_ref(s.base, s.m, s.p);
+    std::vector<uint64_t> d = s.targets;
+    std::string lines;
+    for (uint32_t i = 1; i < s.steps; i++) {
+      for (uint32_t c = 0; c < s.count; c++) {
+        d[c] = mul_ref(d[c], g, s.p);
+        auto found = index.find(d[c]);
+        if (found == index.end()) continue;
+        const subseq_t &u = subseqs[s.owners[c]];
+        const seq_t &q = seqs[u.seq];
+        uint32_t n = (i * s.m + s.e2 + found->second) * 60 + u.d;
+        char line[100];
+        snprintf(line, sizeof line, "%" PRIu64 " | %s (duplicate)\n", s.p, term_name(q.k, n, q.c));
+        lines += line;
+      }
+    }
+    return lines;
+  }
+};
+
+constexpr uint32_t GiantReportTest::OFFSETS[5];
+
+TEST_F(GiantReportTest, ReportsAgreeInOrder) {
+  std::mt19937_64 random(6);
+  uint32_t total = 0;
+  for (int round = 0; round < 24; round++) {
+    // Giant steps over about two periods of 5^Q, so every target in the
+    // group it generates is hit.
+    const uint64_t p = next_prime(1000 + random() % 30000);
+    const uint32_t count = round < 4 ? 1 : 1 + (uint32_t)(random() % subseq_count);
+    const uint32_t m = 20 + (uint32_t)(random() % 200);
+    const uint32_t steps = 2 + (uint32_t)(2 * p / m);
+    giant_setup_t s = make_setup(p, m, steps, (uint32_t)(random() % 1000), count);
+    fill_baby_steps(s);
+    const std::string expected = expected_reports(s);
+    total += (uint32_t)std::count(expected.begin(), expected.end(), '\n');
+    for (const giant_kernel_t &k : giant_kernels()) {
+      EXPECT_EQ(run_giant(k, s), expected) << label(k) << ", p " << p << ", count " << count;
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(total, 100u);  // the state must produce real hits to compare
+}
+
+// ---------------------------------------------------------------- ladder
+
+// Chains for add/1: T[i + d] = T[i]*T[d] with d already computed.
+std::vector<uint32_t> ones_chain(uint32_t q) {
+  std::vector<uint32_t> chain(q - 2, 1);
+  chain.push_back(0);
+  return chain;
+}
+
+// Doubling to the largest power of two not above Q, then the rest as a sum
+// of the powers of two already computed, largest first.
+std::vector<uint32_t> doubling_chain(uint32_t q) {
+  std::vector<uint32_t> chain;
+  uint32_t i = 2;
+  for (; 2 * i <= q; i *= 2) chain.push_back(i);
+  for (uint32_t d = i; i < q; d /= 2)
+    if (i + d <= q) {
+      chain.push_back(d);
+      i += d;
+    }
+  chain.push_back(0);
+  return chain;
+}
+
+struct chain_case_t {
+  uint32_t q;
+  std::vector<uint32_t> chain;
+};
+
+std::vector<chain_case_t> chain_cases() {
+  std::vector<chain_case_t> cases = {
+      {60, {1, 1, 2, 1, 6, 1, 1, 14, 1, 29, 1, 0}},  // offsets 0, 7, 13, 30, 59
+      {60, {1, 1, 3, 1, 7, 15, 30, 0}},              // offset 0 only
+  };
+  for (uint32_t q : {60u, 120u, 180u, 240u, 360u, 720u}) {
+    cases.push_back({q, ones_chain(q)});
+    cases.push_back({q, doubling_chain(q)});
+  }
+  return cases;
+}
+
+TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
+  std::mt19937_64 random(7);
+  uint64_t *t = baby_steps + LADDER_OFFSET;
+  ASSERT_EQ((uintptr_t)(t + 1) % 16, 0u);
+  for (uint64_t p : test_primes(random, 1)) {
+    const uint64_t bases[] = {pow_ref(5, p - 2, p), (p + 1) / 2, random() % p, p - 1};
+    for (const chain_case_t &cc : chain_cases()) {
+      const uint32_t q = cc.q;
+      subseq_q = q;
+      std::vector<bool> on_chain(q + 1, false);
+      on_chain[0] = on_chain[1] = on_chain[2] = true;
+      uint32_t i = 2;
+      for (uint32_t k = 0; cc.chain[k] != 0; k++) on_chain[i += cc.chain[k]] = true;
+      ASSERT_EQ(i, q);
+      set_engines([&](engine_t &e) { e.addition_chain = (uint32_t *)cc.chain.data(); });
+      for (uint64_t b : bases) {
+        std::vector<uint64_t> power(q + 1, 1);
+        for (uint32_t d = 1; d <= q; d++) power[d] = mul_ref(power[d - 1], b, p);
+        for (const ladder_kernel_t &k : ladder_kernels()) {
+          const bool add = strcmp(k.name, "add/1") == 0;
+          std::fill(t, t + q + 9, CANARY);
+          uint16_t mode = open_context(k, p);
+          uint64_t result = k.function(t, b, p);
+          mulmod_fini(mode);
+          ASSERT_EQ(result, power[q]) << label(k) << ", p " << p << ", Q " << q;
+          for (uint32_t d = 0; d <= q; d++) {
+            if (add && !on_chain[d])
+              ASSERT_EQ(t[d], CANARY) << label(k) << ": T[" << d << "] is off the chain";
+            else
+              ASSERT_EQ(t[d], power[d]) << label(k) << ", p " << p << ", Q " << q << ", d " << d;
+          }
+          for (uint32_t d = q + 1; d < q + 9; d++)
+            ASSERT_EQ(t[d], CANARY) << label(k) << ", Q " << q << ": wrote T[" << d << "]";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
