@@ -1,0 +1,565 @@
+// The BSGS engine's parts: the range table and its width adjustment, the
+// small power of 5, the add/1 addition chain, neg_inverse, and the target
+// builder of both code paths with its Legendre and power-residue filters
+// (checked against exact arithmetic on a small sieve built in this process),
+// and that the per-prime test allocates nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "arith/kernels.h"
+#include "arith/mulmod.h"
+#include "bsgs/addition_chain.h"
+#include "bsgs/engine.h"
+#include "bsgs/hashtable.h"
+#include "bsgs/neg_inverse.h"
+#include "bsgs/range_table.h"
+#include "bsgs/sieve.h"
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "primes/bitmap.h"
+#include "primes/factors.h"
+#include "sieve_file/sequences.h"
+#include "subseq/legendre.h"
+#include "subseq/subseq.h"
+
+// Allocation counter for the per-prime test: malloc, calloc and realloc of
+// this program go through here while counting is on. Not under
+// AddressSanitizer, which owns those functions.
+#if !defined(__SANITIZE_ADDRESS__)
+#define COUNT_ALLOCATIONS 1
+extern "C" void *__libc_malloc(size_t);
+extern "C" void *__libc_calloc(size_t, size_t);
+extern "C" void *__libc_realloc(void *, size_t);
+static std::atomic<bool> counting{false};
+static std::atomic<long> allocations{0};
+extern "C" void *malloc(size_t n) {
+  if (counting) allocations++;
+  return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t size) {
+  if (counting) allocations++;
+  return __libc_calloc(n, size);
+}
+extern "C" void *realloc(void *block, size_t n) {
+  if (counting) allocations++;
+  return __libc_realloc(block, n);
+}
+#endif
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+uint64_t mulmod_exact(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((u128)a * b % p); }
+
+uint64_t powmod_exact(uint64_t b, uint64_t e, uint64_t p) {
+  uint64_t r = 1 % p;
+  b %= p;
+  for (; e; e >>= 1, b = mulmod_exact(b, b, p))
+    if (e & 1) r = mulmod_exact(r, b, p);
+  return r;
+}
+
+uint64_t inverse_exact(uint64_t a, uint64_t p) { return powmod_exact(a, p - 2, p); }
+
+// Deterministic Miller-Rabin for 64-bit n.
+bool is_prime(uint64_t n) {
+  if (n < 2) return false;
+  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
+    if (n % q == 0) return n == q;
+  uint64_t d = n - 1;
+  int s = 0;
+  while (d % 2 == 0) d /= 2, s++;
+  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+    uint64_t x = powmod_exact(a, d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int i = 1; i < s && composite; i++) {
+      x = mulmod_exact(x, x, n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+// b^n mod p for many n below 2^20 from two tables of 1024 powers each.
+struct power_table_t {
+  uint64_t p;
+  std::vector<uint64_t> low, high;
+  power_table_t(uint64_t b, uint64_t modulus) : p(modulus), low(1024), high(1024) {
+    low[0] = high[0] = 1 % p;
+    for (int i = 1; i < 1024; i++) low[i] = mulmod_exact(low[i - 1], b, p);
+    uint64_t step = mulmod_exact(low[1023], b, p);
+    for (int i = 1; i < 1024; i++) high[i] = mulmod_exact(high[i - 1], step, p);
+  }
+  uint64_t operator()(uint32_t n) const { return mulmod_exact(low[n % 1024], high[n / 1024], p); }
+};
+
+uint64_t next_prime(uint64_t n) {
+  while (!is_prime(n)) n++;
+  return n;
+}
+
+// ---------------------------------------------------------------- range table
+
+struct range_case_t {
+  uint32_t R, count, width, entry, baby, giant;
+};
+
+TEST(RangeTable, WorkedExamples) {
+  const range_case_t cases[] = {
+      {1000, 10, 1, 1, 32, 32},     // sqrt(1000) = 31.6 rounds to 32
+      {1000, 10, 1, 10, 100, 10},
+      {25, 4, 1, 4, 13, 2},         // sqrt(6.25) = 2.5, ties to even
+      {1000, 10, 8, 2, 48, 21},     // {46, 22} moved to the width
+      {1000, 10, 8, 4, 63, 16},     // {63, 16}: 64 goes back to 63
+      {100, 1, 8, 1, 10, 10},       // 15 would exceed maxm = 10
+      {50000000, 1, 1, 1, 7072, 7071},
+  };
+  for (const range_case_t &c : cases) {
+    std::vector<bsgs_range_t> ranges(c.count + 1);
+    uint32_t maxm = fill_range_table(ranges.data(), c.count, c.R, MAX_BABY_STEPS);
+    adjust_range_table(ranges.data(), c.count, c.R, c.width, maxm);
+    EXPECT_EQ(ranges[c.entry].baby_steps, c.baby) << "R " << c.R << " entry " << c.entry;
+    EXPECT_EQ(ranges[c.entry].giant_steps, c.giant) << "R " << c.R << " entry " << c.entry;
+  }
+}
+
+TEST(RangeTable, BeforeWidthAdjustment) {
+  std::vector<bsgs_range_t> ranges(11);
+  EXPECT_EQ(fill_range_table(ranges.data(), 10, 1000, MAX_BABY_STEPS), 100u);
+  EXPECT_EQ(ranges[2].baby_steps, 46u);
+  EXPECT_EQ(ranges[2].giant_steps, 22u);
+  EXPECT_EQ(ranges[4].baby_steps, 63u);
+  EXPECT_EQ(ranges[4].giant_steps, 16u);
+}
+
+// A window so long that m would pass the cap: M = ceil(R/cap), m = ceil(R/M).
+TEST(RangeTable, CapOnBabySteps) {
+  const uint32_t R = 50000000;
+  std::vector<bsgs_range_t> ranges(101);
+  uint32_t maxm = fill_range_table(ranges.data(), 100, R, MAX_BABY_STEPS);
+  EXPECT_EQ(ranges[100].giant_steps, 1526u);
+  EXPECT_EQ(ranges[100].baby_steps, 32766u);
+  EXPECT_LE(maxm, MAX_BABY_STEPS);
+  maxm = fill_range_table(ranges.data(), 100, R, 512);  // -H 1
+  EXPECT_LE(maxm, 512u);
+}
+
+// Coverage m*M >= R and the bounds hold for every entry, before and after
+// the width adjustment, and the adjustment never leaves a count it could
+// have moved to the width within maxm.
+TEST(RangeTable, CoverageAndBoundsOnRandomWindows) {
+  std::mt19937 rng(20240601);
+  for (int trial = 0; trial < 400; trial++) {
+    uint32_t R = 1 + rng() % (trial < 200 ? 5000 : 70000000);
+    uint32_t count = 1 + rng() % 1500;
+    uint32_t cap = trial % 3 == 0 ? 512u << (rng() % 6) : MAX_BABY_STEPS;
+    if (cap > MAX_BABY_STEPS) cap = MAX_BABY_STEPS;
+    uint32_t width = 1u << (rng() % 5);
+    std::vector<bsgs_range_t> ranges(count + 1);
+    uint32_t maxm = fill_range_table(ranges.data(), count, R, cap);
+    std::vector<bsgs_range_t> before = ranges;
+    adjust_range_table(ranges.data(), count, R, width, maxm);
+    for (uint32_t w = 1; w <= count; w++) {
+      for (const bsgs_range_t &e : {before[w], ranges[w]}) {
+        ASSERT_GE((uint64_t)e.baby_steps * e.giant_steps, R) << R << " " << w;
+        ASSERT_GE(e.baby_steps, 1u);
+        ASSERT_GE(e.giant_steps, 1u);
+        ASSERT_LE(e.baby_steps, maxm);
+        ASSERT_LE(e.baby_steps, cap);
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ small power of 5
+
+// The largest divisor i of Q with 5^(i-1) < floor(v/5), or 1, written from
+// the definition.
+uint32_t expected_small_exponent(uint64_t v, uint32_t q) {
+  for (uint32_t i = q; i >= 2; i--) {
+    if (q % i != 0) continue;
+    u128 x = 1;
+    for (uint32_t j = 1; j < i; j++) x *= 5;
+    if (x < v / 5) return i;
+  }
+  return 1;
+}
+
+TEST(SmallPower, LargestDivisorOfQBelowTheBound) {
+  const uint32_t saved_q = subseq_q;
+  struct pow5_case_t {
+    uint64_t v;
+    uint32_t q, exponent;
+  } cases[] = {
+      {2250000000000023, 60, 20},  // the first timing modulus: 5^20, 3 reps
+      {7, 60, 1},
+      {26, 60, 1},                 // floor(26/5) = 5 stops before 25
+      {31, 60, 2},
+      {(UINT64_C(1) << 62) - 57, 720, 24},
+      {(UINT64_C(1) << 62) - 57, 60, 20},
+      {1000000000000, 360, 15},     // 5^16 < 2*10^11 < 5^17
+  };
+  for (const pow5_case_t &c : cases) {
+    subseq_q = c.q;
+    uint64_t power = 1;
+    for (uint32_t j = 0; j < c.exponent; j++) power *= 5;
+    set_pow5_small(c.v);
+    EXPECT_EQ(engine_x87.pow5_small, power) << c.v << " Q " << c.q;
+    EXPECT_EQ(engine_x87.pow5_small_reps, c.q / c.exponent) << c.v << " Q " << c.q;
+    set_pow5_small_sse2(c.v);
+    EXPECT_EQ(engine_sse2.pow5_small, power);
+    EXPECT_EQ(engine_sse2.pow5_small_reps, c.q / c.exponent);
+  }
+  std::mt19937_64 rng(77);
+  for (int trial = 0; trial < 3000; trial++) {
+    const uint32_t qs[] = {60, 120, 180, 240, 360, 720};
+    subseq_q = qs[trial % 6];
+    uint64_t v = 7 + (rng() >> (2 + rng() % 60));
+    set_pow5_small(v);
+    uint32_t i = expected_small_exponent(v, subseq_q);
+    ASSERT_EQ(engine_x87.pow5_small_reps, subseq_q / i) << v;
+    uint64_t power = 1;
+    for (uint32_t j = 0; j < i; j++) power *= 5;
+    ASSERT_EQ(engine_x87.pow5_small, power) << v;
+    ASSERT_TRUE(i == 1 || power < v);
+  }
+  subseq_q = saved_q;
+}
+
+// -------------------------------------------------------------- addition chain
+
+// Installs a subsequence table with the given offsets for one test, and
+// puts the process's own table back afterwards.
+class ChainTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_subseqs = subseqs;
+    saved_count = subseq_count;
+    saved_q = subseq_q;
+  }
+  void TearDown() override {
+    subseqs = saved_subseqs;
+    subseq_count = saved_count;
+    subseq_q = saved_q;
+  }
+  std::vector<uint32_t> chain_for(uint32_t q, const std::vector<uint32_t> &offsets) {
+    table.assign(offsets.size(), subseq_t{});
+    for (size_t i = 0; i < offsets.size(); i++) table[i].d = offsets[i];
+    subseqs = table.data();
+    subseq_count = (uint32_t)table.size();
+    subseq_q = q;
+    uint32_t *chain = make_addition_chain(1.0);
+    std::vector<uint32_t> result;
+    if (chain == nullptr) return result;
+    for (uint32_t *c = chain;; c++) {
+      result.push_back(*c);
+      if (*c == 0) break;
+    }
+    free(chain);
+    return result;
+  }
+  std::vector<subseq_t> table;
+  subseq_t *saved_subseqs;
+  uint32_t saved_count, saved_q;
+};
+
+TEST_F(ChainTest, WorkedExamples) {
+  EXPECT_EQ(chain_for(60, {0, 7, 13, 30, 59}),
+            (std::vector<uint32_t>{1, 1, 2, 1, 6, 1, 1, 14, 1, 29, 1, 0}));
+  EXPECT_EQ(chain_for(60, {0}), (std::vector<uint32_t>{1, 1, 3, 1, 7, 15, 30, 0}));
+  std::vector<uint32_t> all(60);
+  std::iota(all.begin(), all.end(), 0);
+  std::vector<uint32_t> ones(58, 1);
+  ones.push_back(0);
+  EXPECT_EQ(chain_for(60, all), ones);
+}
+
+// Every increment is an exponent already computed, the chain reaches every
+// offset and ends at Q, and it never needs Q or more products.
+TEST_F(ChainTest, ReachesEveryOffsetFromKnownPowers) {
+  std::mt19937 rng(4242);
+  const uint32_t qs[] = {60, 120, 180, 240, 360, 720};
+  for (int trial = 0; trial < 600; trial++) {
+    uint32_t q = qs[trial % 6];
+    std::vector<uint32_t> offsets;
+    uint32_t density = 1 + rng() % 100;
+    for (uint32_t d = 0; d < q; d++)
+      if (rng() % 100 < density) offsets.push_back(d);
+    if (offsets.empty()) offsets.push_back(rng() % q);
+    std::vector<uint32_t> chain = chain_for(q, offsets);
+    ASSERT_FALSE(chain.empty());
+    ASSERT_LT(chain.size(), q);
+    std::vector<bool> known(q + 1, false);
+    known[0] = known[1] = known[2] = true;
+    uint32_t i = 2;
+    for (size_t s = 0; s + 1 < chain.size(); s++) {
+      uint32_t d = chain[s];
+      ASSERT_GE(d, 1u);
+      ASSERT_LE(d, i);
+      ASSERT_TRUE(known[d]) << "increment " << d << " not computed yet";
+      i += d;
+      ASSERT_LE(i, q);
+      known[i] = true;
+    }
+    ASSERT_EQ(chain.back(), 0u);
+    ASSERT_EQ(i, q);
+    for (uint32_t d : offsets) ASSERT_TRUE(known[d]) << "offset " << d << " Q " << q;
+  }
+}
+
+// ----------------------------------------------------------------- neg_inverse
+
+TEST(NegInverse, AgainstExactInverse) {
+  std::mt19937_64 rng(31337);
+  int checked = 0;
+  for (int trial = 0; trial < 4000; trial++) {
+    int bits = 3 + trial % 60;
+    uint64_t p = next_prime((rng() >> (64 - bits)) | (UINT64_C(1) << (bits - 1)) | 1);
+    if (p >= UINT64_C(1) << 62) continue;
+    uint64_t limit = std::min<uint64_t>(p - 1, UINT32_MAX);
+    if (limit < 2) continue;
+    uint32_t a = (uint32_t)(2 + rng() % (limit - 1));
+    // Quotients above 9 after the first step: a just above a multiple of p mod a.
+    if (trial % 5 == 0 && p > 1000) a = (uint32_t)std::min<uint64_t>(limit, 1000 + rng() % 50);
+    for (int32_t c : {-1, +1}) {
+      uint64_t v = neg_inverse(a, c, p);
+      ASSERT_LT(v, p);
+      uint64_t product = mulmod_exact(v, a, p);
+      ASSERT_EQ(product, c < 0 ? 1 : p - 1) << "a " << a << " p " << p << " c " << c;
+    }
+    checked++;
+  }
+  EXPECT_GT(checked, 3000);
+}
+
+TEST(NegInverse, EdgeCases) {
+  const uint64_t big = (UINT64_C(1) << 62) - 57;
+  for (uint64_t p : {UINT64_C(7), UINT64_C(11), UINT64_C(1000003), big}) {
+    EXPECT_EQ(mulmod_exact(neg_inverse(5, -1, p), 5, p), 1u) << p;
+    EXPECT_EQ(neg_inverse(2, -1, p), (p + 1) / 2) << p;
+  }
+  // p mod a = 1: the first division settles it.
+  uint64_t p = 1000003;  // 1000003 = 6*166667 + 1
+  EXPECT_EQ(neg_inverse(6, +1, p), p / 6);
+  EXPECT_EQ(neg_inverse(6, -1, p), p - p / 6);
+  // a above p: the first quotient is 0.
+  EXPECT_EQ(mulmod_exact(neg_inverse(100, -1, 7), 100 % 7, 7), 1u);
+  EXPECT_EQ(mulmod_exact(neg_inverse(4000000000u, +1, big), 4000000000u, big), big - 1);
+  // Fibonacci neighbours make every quotient 1; a long run of them.
+  EXPECT_EQ(mulmod_exact(neg_inverse(2971215073u, -1, big), 2971215073u, big), 1u);
+}
+
+TEST(NegInverse, DividesOnlyByTheLegendreRule) {
+  // mod_64_32 is the remainder for every quotient below 2^32.
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; i++) {
+    uint32_t d = (uint32_t)(rng() | 0x40000000u);
+    uint64_t n = rng() >> 3;
+    if (n / d >= (UINT64_C(1) << 32)) n = (n / d % (UINT64_C(1) << 31)) * d + n % d;
+    ASSERT_EQ(mod_64_32(n, d), n % d);
+  }
+}
+
+// --------------------------------------------------------------- target builder
+
+// A small sieve in this process: sequences of both signs, a k divisible by
+// 5, a k with square-free part 6006, one sequence with only even and one
+// with only odd exponents, split and given their Legendre tables as the run
+// flow does.
+class TargetTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (seq_count != 0) return;
+    std::mt19937 rng(99);
+    struct {
+      uint32_t k;
+      int32_t c;
+      int parity;  // 0 even n only, 1 odd only, 2 both
+    } list[] = {{2, -1, 2}, {4, +1, 0}, {6, +1, 2}, {6006, -1, 2},
+                {12, +1, 1}, {10, -1, 2}, {18, -1, 2}, {4, -1, 2}};
+    for (auto &s : list) {
+      uint32_t index = add_sequence(s.k, s.c);
+      std::vector<uint32_t> ns;
+      while (ns.size() < 300) {
+        uint32_t n = 500 + rng() % 90000;
+        if (s.parity != 2 && n % 2 != (uint32_t)s.parity) continue;
+        ns.push_back(n);
+      }
+      std::sort(ns.begin(), ns.end());
+      ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+      for (uint32_t n : ns) add_term(index, n);
+    }
+    verbosity = 0;
+    split_sequences();
+    build_legendre_tables(nullptr);
+  }
+
+  // The remaining terms of subsequence u.
+  static std::vector<uint32_t> terms_of(uint32_t u) {
+    std::vector<uint32_t> ns;
+    const subseq_t &s = subseqs[u];
+    for (uint32_t t = bitmap_first(s.bits); t <= mmax - mmin; t = bitmap_next(s.bits, t + 1))
+      ns.push_back((mmin + t) * subseq_q + s.d);
+    return ns;
+  }
+
+  struct targets_t {
+    uint32_t w;
+    std::vector<uint64_t> values;
+    std::vector<uint32_t> owners;
+    uint64_t giant_base;
+    uint32_t baby_count, giant_count;
+  };
+
+  template <class Path> static targets_t targets_for(uint64_t p) {
+    engine_t &e = Path::engine();
+    mulmod_mode = Path::init(p);
+    targets_t t;
+    t.w = Path::build_targets(p);
+    mulmod_fini(mulmod_mode);
+    t.values.assign(e.targets, e.targets + t.w);
+    t.owners.assign(e.target_subseq, e.target_subseq + t.w);
+    t.giant_base = e.giant_base;
+    t.baby_count = e.baby_count;
+    t.giant_count = e.giant_count;
+    return t;
+  }
+
+  static std::vector<uint64_t> test_primes() {
+    std::vector<uint64_t> primes;
+    for (uint64_t p = kmax + 1; p < 40000; p++)
+      if (is_prime(p)) primes.push_back(p);
+    // Primes p = 1 mod 720 (code 720, orders up to 720), and random primes
+    // up to 2^62 for the arithmetic.
+    for (uint64_t p = 720 * 100001 + 1; primes.size() < 4000; p += 720)
+      if (is_prime(p)) primes.push_back(p);
+    std::mt19937_64 rng(8);
+    while (primes.size() < 4300) {
+      uint64_t p = next_prime((rng() >> (2 + rng() % 30)) | 1);
+      if (p > kmax && p < (UINT64_C(1) << 62)) primes.push_back(p);
+    }
+    return primes;
+  }
+};
+
+// (-c*k*5^n)^((p-1)/e) = 1 with e = gcd(p - 1, 720) is what every n with p
+// dividing k*5^n+c satisfies: raising k*5^n = -c to the power (p-1)/e. A
+// subsequence the filters drop must hold no remaining term that satisfies
+// it (else a factor could be missed); the targets kept must have the exact
+// values -c/k * 5^-d.
+TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
+  prepare_engine();
+  uint32_t kept = 0, possible = 0, hits = 0;
+  std::vector<int> seen_codes(4, 0);  // code 0, r <= 6, r >= 7, code < 0
+  for (uint64_t p : test_primes()) {
+    targets_t t = targets_for<x87_path>(p);
+    ASSERT_EQ(t.giant_base, powmod_exact(inverse_exact(5, p), subseq_q, p));
+    if (t.w != 0) {
+      ASSERT_EQ(t.baby_count, engine_x87.bsgs_ranges[t.w].baby_steps);
+      ASSERT_EQ(t.giant_count, engine_x87.bsgs_ranges[t.w].giant_steps);
+    }
+    ASSERT_TRUE(std::is_sorted(t.owners.begin(), t.owners.end()));
+    ASSERT_EQ(std::adjacent_find(t.owners.begin(), t.owners.end()), t.owners.end());
+    std::vector<bool> is_target(subseq_count, false);
+    for (uint32_t i = 0; i < t.w; i++) {
+      uint32_t u = t.owners[i];
+      const seq_t &q = seqs[subseqs[u].seq];
+      uint64_t v = mulmod_exact(q.c < 0 ? 1 : p - 1, inverse_exact(q.k, p), p);
+      uint64_t expected = mulmod_exact(v, powmod_exact(inverse_exact(5, p), subseqs[u].d, p), p);
+      ASSERT_EQ(t.values[i], expected) << "p " << p << " subsequence " << u;
+      is_target[u] = true;
+    }
+    uint64_t e = std::gcd(p - 1, UINT64_C(720));
+    uint64_t s = (p - 1) / e;
+    uint64_t five_s = powmod_exact(5, s, p);
+    power_table_t power_5s(five_s, p), power_5(5, p);
+    for (uint32_t u = 0; u < subseq_count; u++) {
+      const seq_t &q = seqs[subseqs[u].seq];
+      uint64_t base = powmod_exact(q.c < 0 ? q.k : p - q.k, s, p);  // (-c*k)^s
+      bool can_hit = false;
+      for (uint32_t n : terms_of(u)) {
+        if (mulmod_exact(base, power_5s(n), p) == 1) can_hit = true;
+        if (mulmod_exact(q.k, power_5(n), p) == (q.c < 0 ? 1 : p - 1)) hits++;
+      }
+      if (can_hit) {
+        possible++;
+        ASSERT_TRUE(is_target[u]) << "p " << p << " dropped subsequence " << u;
+      }
+    }
+    kept += t.w;
+    if (e == 2) {
+      seen_codes[0]++;
+      // Without the power-residue test a sequence keeps all or nothing.
+      for (uint32_t i = 0; i < seq_count; i++) {
+        uint32_t first = seqs[i].first_subseq, last = seqs[i].last_subseq;
+        for (uint32_t u = first; u <= last; u++) ASSERT_EQ(is_target[u], is_target[first]);
+      }
+    } else if (e % 2 == 0 && (e & (e - 1)) == 0) {
+      seen_codes[3]++;
+    } else {
+      uint64_t r = 1;
+      uint64_t a = inverse_exact(five_s, p);
+      for (uint64_t x = a; x != 1; x = mulmod_exact(x, a, p)) r++;
+      seen_codes[r <= 6 ? 1 : 2]++;
+    }
+  }
+  EXPECT_GT(hits, 100u);           // the small primes divide many terms
+  EXPECT_LT(possible, kept);       // lists are supersets
+  EXPECT_LT(kept, 4300u * subseq_count / 2);  // and the filters drop most
+  for (int i = 0; i < 4; i++) EXPECT_GT(seen_codes[i], 10) << "branch " << i;
+  finish_sieve();
+}
+
+// The SSE2 copy builds the same targets, and after its own set-up.
+TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
+  std::vector<uint64_t> primes = test_primes();
+  std::vector<targets_t> x87;
+  prepare_engine();
+  for (uint64_t p : primes) x87.push_back(targets_for<x87_path>(p));
+  finish_sieve();
+  prepare_engine_sse2();
+  for (size_t i = 0; i < primes.size(); i++) {
+    targets_t t = targets_for<sse2_path>(primes[i]);
+    ASSERT_EQ(t.w, x87[i].w) << primes[i];
+    ASSERT_EQ(t.values, x87[i].values) << primes[i];
+    ASSERT_EQ(t.owners, x87[i].owners) << primes[i];
+    ASSERT_EQ(t.giant_base, x87[i].giant_base) << primes[i];
+  }
+  finish_sieve_sse2();
+  EXPECT_FALSE(engine_sse2.engine_ready);
+}
+
+// The whole per-prime test, reports made inert, allocates nothing; the
+// set-up and teardown can be repeated.
+TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
+#ifndef COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+#else
+  std::vector<uint64_t> primes = test_primes();
+  for (int path = 0; path < 2; path++) {
+    path == 0 ? prepare_engine() : prepare_engine_sse2();
+    timing_mode = true;
+    allocations = 0;
+    counting = true;
+    for (uint64_t p : primes) path == 0 ? check_prime(p) : check_prime_sse2(p);
+    counting = false;
+    timing_mode = false;
+    EXPECT_EQ(allocations.load(), 0) << (path == 0 ? "x87" : "SSE2");
+    path == 0 ? finish_sieve() : finish_sieve_sse2();
+  }
+  finish_sieve();  // not set up: nothing
+  EXPECT_FALSE(engine_x87.engine_ready);
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,458 @@
+// The whole sieve, run as the built program on sieve files generated here,
+// against a brute-force search over every prime of the range and every
+// remaining term: ranges below 2^32, above 2^32 and just below 2^62, the
+// primes 3 and 5, every baby-step and giant-step method on both code
+// paths, forced subsequence bases and hash-table sizes. Also the method
+// selection's messages and errors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "run_quorvex.h"
+
+namespace {
+
+__extension__ typedef unsigned __int128 u128;
+
+uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p) {
+  if (p < (UINT64_C(1) << 32)) return a % p * (b % p) % p;
+  return (uint64_t)((u128)a * b % p);
+}
+
+uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) {
+  uint64_t r = 1 % p;
+  b %= p;
+  for (; e; e >>= 1, b = mulmod(b, b, p))
+    if (e & 1) r = mulmod(r, b, p);
+  return r;
+}
+
+// Deterministic Miller-Rabin for 64-bit n.
+bool is_prime(uint64_t n) {
+  static const uint64_t small[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
+  if (n < 2) return false;
+  for (uint64_t q : small)
+    if (n % q == 0) return n == q;
+  uint64_t d = n - 1;
+  int s = 0;
+  while (d % 2 == 0) d /= 2, s++;
+  for (int i = 0; i < 12; i++) {
+    uint64_t x = powmod(small[i], d, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int j = 1; j < s && composite; j++) {
+      x = mulmod(x, x, n);
+      if (x == n - 1) composite = false;
+    }
+    if (composite) return false;
+  }
+  return true;
+}
+
+uint32_t square_free_part(uint64_t n) {
+  uint64_t r = 1;
+  for (uint64_t f = 2; f * f <= n; f++) {
+    int e = 0;
+    while (n % f == 0) n /= f, e++;
+    if (e % 2) r *= f;
+  }
+  return (uint32_t)(r * n);
+}
+
+struct sequence_t {
+  uint32_t k;
+  int32_t c;
+  std::vector<uint32_t> ns;  // increasing
+};
+
+struct dataset_t {
+  std::string name;
+  std::vector<sequence_t> seqs;
+  uint64_t pmin, pmax;
+};
+
+std::string abcd_text(const std::vector<sequence_t> &seqs) {
+  std::string text;
+  char line[96];
+  for (const sequence_t &s : seqs) {
+    snprintf(line, sizeof line, "ABCD %u*5^$a%+d [%u]\n", s.k, s.c, s.ns[0]);
+    text += line;
+    for (size_t i = 1; i < s.ns.size(); i++) text += std::to_string(s.ns[i] - s.ns[i - 1]) + "\n";
+  }
+  return text;
+}
+
+std::string factor_line(uint64_t p, uint32_t k, uint32_t n, int32_t c) {
+  char line[96];
+  snprintf(line, sizeof line, "%" PRIu64 " | %u*5^%u%+d", p, k, n, c);
+  return line;
+}
+
+// 5^n mod p for n below 2^20 from two tables of 1024 powers.
+struct power_table_t {
+  uint64_t p;
+  std::vector<uint64_t> low, high;
+  explicit power_table_t(uint64_t modulus) : p(modulus), low(1024), high(1024) {
+    low[0] = high[0] = 1 % p;
+    for (int i = 1; i < 1024; i++) low[i] = mulmod(low[i - 1], 5, p);
+    uint64_t step = mulmod(low[1023], 5, p);
+    for (int i = 1; i < 1024; i++) high[i] = mulmod(high[i - 1], step, p);
+  }
+  uint64_t operator()(uint32_t n) const { return mulmod(low[n % 1024], high[n / 1024], p); }
+};
+
+// Every prime of the range in increasing order, every term still in the
+// sieve: k*5^n + c mod p. A term leaves the sieve with its first factor.
+std::vector<std::string> brute_force(const dataset_t &data) {
+  std::vector<std::string> lines;
+  std::vector<std::vector<bool>> gone;
+  for (const sequence_t &s : data.seqs) gone.emplace_back(s.ns.size(), false);
+  for (uint64_t p = data.pmin | 1; p <= data.pmax; p += 2) {
+    if (!is_prime(p)) continue;
+    power_table_t power(p);
+    for (size_t i = 0; i < data.seqs.size(); i++) {
+      const sequence_t &s = data.seqs[i];
+      const uint64_t minus_c = s.c < 0 ? 1 : p - 1;
+      for (size_t j = 0; j < s.ns.size(); j++)
+        if (!gone[i][j] && mulmod(s.k, power(s.ns[j]), p) == minus_c) {
+          gone[i][j] = true;
+          lines.push_back(factor_line(p, s.k, s.ns[j], s.c));
+        }
+    }
+  }
+  return lines;
+}
+
+uint64_t line_prime(const std::string &line) { return strtoull(line.c_str(), nullptr, 10); }
+
+// The factors file as lines; the file's primes must not decrease and no
+// term may be reported twice. Within one prime the order follows the
+// giant steps, which depend on the baby-step width, so lines are compared
+// as sets per prime (the brute force lists primes in the same order).
+std::vector<std::string> factor_lines(const std::string &text, const std::string &what) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << what << ": unterminated last line";
+      end = text.size();
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (size_t i = 1; i < lines.size(); i++)
+    EXPECT_LE(line_prime(lines[i - 1]), line_prime(lines[i])) << what << ": " << lines[i];
+  std::set<std::string> distinct(lines.begin(), lines.end());
+  EXPECT_EQ(distinct.size(), lines.size()) << what << ": a term is reported twice";
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string &a, const std::string &b) {
+    return line_prime(a) < line_prime(b);
+  });
+  for (size_t i = 0; i < lines.size();) {
+    size_t j = i;
+    while (j < lines.size() && line_prime(lines[j]) == line_prime(lines[i])) j++;
+    std::sort(lines.begin() + i, lines.begin() + j);
+    i = j;
+  }
+  return lines;
+}
+
+// The runs of one data set: each is a list of extra options. With
+// share_cache the first run writes the Legendre cache, which the others
+// load instead of building the tables again.
+void check_runs(const dataset_t &data, const std::vector<std::vector<std::string>> &runs,
+                size_t expected_minimum, bool share_cache = true) {
+  std::vector<std::string> expected = factor_lines(
+      [&] {
+        std::string text;
+        for (const std::string &line : brute_force(data)) text += line + "\n";
+        return text;
+      }(),
+      data.name + " brute force");
+  ASSERT_GE(expected.size(), expected_minimum) << data.name;
+
+  // Several runs at a time.
+  std::string cache;
+  const std::string sieve = abcd_text(data.seqs);
+  auto run_batch = [&](size_t first, size_t last) {
+    std::vector<std::unique_ptr<scratch_t>> folders;
+    std::vector<pid_t> children;
+    for (size_t r = first; r < last; r++) {
+      folders.push_back(std::make_unique<scratch_t>());
+      scratch_t &folder = *folders.back();
+      folder.write("qvxdata.txt", sieve);
+      std::vector<std::string> args = {"-p", std::to_string(data.pmin), "-P",
+                                       std::to_string(data.pmax), "-Z"};
+      if (share_cache && r == 0)
+        args.push_back("-c");
+      else if (share_cache)
+        folder.write("qvxcache.bin", cache);
+      args.insert(args.end(), runs[r].begin(), runs[r].end());
+      children.push_back(folder.start(args));
+    }
+    for (size_t i = 0; i < children.size(); i++) {
+      const scratch_t &folder = *folders[i];
+      run_result_t result = folder.finish(children[i]);
+      std::string what = data.name;
+      for (const std::string &arg : runs[first + i]) what += " " + arg;
+      ASSERT_EQ(result.status, 0) << what << "\n" << result.out << result.err;
+      EXPECT_NE(result.out.find("because range is complete"), std::string::npos) << what;
+      EXPECT_EQ(factor_lines(folder.read("factors.txt"), what), expected) << what;
+      if (share_cache && first == 0) cache = folder.read("qvxcache.bin");
+    }
+  };
+  size_t first = 0;
+  if (share_cache) {
+    run_batch(0, 1);
+    if (testing::Test::HasFatalFailure()) return;
+    first = 1;
+  }
+  const size_t batch = 8;
+  for (; first < runs.size(); first += batch)
+    run_batch(first, std::min(runs.size(), first + batch));
+}
+
+std::vector<uint32_t> random_exponents(std::mt19937 &rng, size_t count, uint32_t low,
+                                       uint32_t high, int parity = 2) {
+  std::set<uint32_t> ns;
+  while (ns.size() < count) {
+    uint32_t n = low + rng() % (high - low + 1);
+    if (parity == 2 || n % 2 == (uint32_t)parity) ns.insert(n);
+  }
+  return std::vector<uint32_t>(ns.begin(), ns.end());
+}
+
+// Every baby-step and giant-step method pair of both code paths.
+std::vector<std::vector<std::string>> method_runs() {
+  std::vector<std::vector<std::string>> runs = {{"--no-sse2"}, {"--sse2"}};
+  const std::vector<std::string> x87 = {"gen/1", "gen/2", "gen/4", "gen/8"};
+  std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16"};
+  sse2.insert(sse2.end(), x87.begin(), x87.end());
+  for (const std::string &b : x87)
+    for (const std::string &g : x87) runs.push_back({"--no-sse2", "-B", b, "-G", g});
+  for (const std::string &b : sse2)
+    for (const std::string &g : sse2) runs.push_back({"--sse2", "-B", b, "-G", g});
+  return runs;
+}
+
+// Below 2^32: eight sequences of both signs, a k divisible by 5, a k with
+// the square-free part 199982, one sequence with only even and one with
+// only odd exponents, n up to 300000.
+dataset_t low_dataset() {
+  std::mt19937 rng(1001);
+  dataset_t data{"below 2^32", {}, 200000, 260000};
+  const struct {
+    uint32_t k;
+    int32_t c;
+    int parity;
+  } list[] = {{2, -1, 2}, {4, +1, 0}, {6, +1, 2}, {199982, -1, 2},
+              {12, +1, 1}, {1000, -1, 2}, {34, +1, 2}, {2, +1, 2}};
+  for (auto &s : list)
+    data.seqs.push_back({s.k, s.c, random_exponents(rng, 700, 1000, 300000, s.parity)});
+  return data;
+}
+
+// Above 2^32 few terms have a factor in a short range, so factors are
+// planted: for a prime p0 of the range and a chosen n0, k = -c*5^-n0 mod
+// p0 whenever that is even, below 2^32 and has a small square-free part
+// (its Legendre table stays small).
+dataset_t planted_dataset() {
+  std::mt19937 rng(2002);
+  const uint64_t base = UINT64_C(1) << 33;
+  dataset_t data{"above 2^32", {}, base, base + 60000};
+  std::vector<uint64_t> primes;
+  for (uint64_t p = base + 1; p <= data.pmax; p += 2)
+    if (is_prime(p)) primes.push_back(p);
+  std::set<uint32_t> used;
+  for (int i = 0; i < 6; i++) {
+    const uint64_t p0 = primes[rng() % primes.size()];
+    const int32_t c = i % 2 ? +1 : -1;
+    const uint64_t inverse5 = powmod(5, p0 - 2, p0);
+    uint32_t n0 = 2000 + rng() % 200000;
+    uint64_t k = mulmod(c < 0 ? 1 : p0 - 1, powmod(inverse5, n0, p0), p0);
+    while (k % 2 != 0 || k >= (UINT64_C(1) << 32) || used.count((uint32_t)k) ||
+           square_free_part(k) > 30000) {
+      n0++;
+      k = mulmod(k, inverse5, p0);
+    }
+    used.insert((uint32_t)k);
+    std::vector<uint32_t> ns = random_exponents(rng, 600, 2000, 250000);
+    ns.push_back(n0);
+    std::sort(ns.begin(), ns.end());
+    ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+    data.seqs.push_back({(uint32_t)k, c, ns});
+  }
+  return data;
+}
+
+// Just below 2^62 a term k*5^n+c with k < 2^32 can have a factor in a
+// narrow range only for n near 13: the planted term is the prime
+// p0 = k*5^13+c itself, with k below 2^32 and of small square-free part.
+dataset_t top_dataset() {
+  std::mt19937 rng(3003);
+  const uint64_t limit = UINT64_C(1) << 62;
+  const uint64_t five13 = 1220703125;
+  uint64_t k = (limit - 40000) / five13 & ~UINT64_C(1);
+  uint64_t p0 = 0;
+  int32_t c = 0;
+  for (;; k -= 2) {
+    if (square_free_part(k) > 30000) continue;
+    if (is_prime(k * five13 - 1)) c = -1;
+    else if (is_prime(k * five13 + 1)) c = +1;
+    else continue;
+    p0 = k * five13 + c;
+    break;
+  }
+  dataset_t data{"below 2^62", {}, p0 - 20000, p0 + 20000};
+  std::vector<uint32_t> ns = random_exponents(rng, 500, 14, 200000);
+  ns.insert(ns.begin(), 13);
+  data.seqs.push_back({(uint32_t)k, c, ns});
+  data.seqs.push_back({2, -1, random_exponents(rng, 500, 13, 200000)});
+  data.seqs.push_back({4, +1, random_exponents(rng, 500, 13, 200000)});
+  data.seqs.push_back({6, -c, random_exponents(rng, 500, 13, 200000)});
+  return data;
+}
+
+TEST(SieveEndToEnd, BelowTwoTo32EveryMethodPair) {
+  std::vector<std::vector<std::string>> runs = method_runs();
+  // Forced subsequence bases and hash-table sizes (1 Kb caps the baby
+  // steps at 512).
+  for (const char *path : {"--no-sse2", "--sse2"}) {
+    for (const char *q : {"60", "720"}) runs.push_back({path, "-Q", q});
+    for (const char *h : {"1", "64"}) runs.push_back({path, "-H", h});
+  }
+  check_runs(low_dataset(), runs, 60);
+}
+
+TEST(SieveEndToEnd, AboveTwoTo32EveryMethodPair) {
+  check_runs(planted_dataset(), method_runs(), 6);
+}
+
+TEST(SieveEndToEnd, JustBelowTwoTo62) {
+  dataset_t data = top_dataset();
+  ASSERT_LT(data.pmax, UINT64_C(1) << 62);
+  // Each run builds the prime generator's table up to 2^31 (1.2 Gb, seconds):
+  // one run per code path, side by side.
+  check_runs(data, {{"--no-sse2"}, {"--sse2", "-B", "sse2/16", "-G", "sse2/16"}}, 1, false);
+}
+
+// With every k at 2 the range may start at 3; with k up to 4, at 5. The
+// prime 3 divides every 2*5^n+1 with even n and 2*5^n-1 with odd n; 5
+// divides only 4*5^0+1.
+TEST(SieveEndToEnd, PrimesThreeAndFive) {
+  std::mt19937 rng(4004);
+  dataset_t two{"k = 2", {}, 3, 30000};
+  for (int32_t c : {-1, +1}) {
+    std::vector<uint32_t> ns = random_exponents(rng, 300, 2, 6000);
+    ns.insert(ns.begin(), {0, 1});
+    two.seqs.push_back({2, c, ns});
+  }
+  check_runs(two, {{"--no-sse2"}, {"--sse2"}}, 300);
+
+  dataset_t four{"k = 2, 4", {}, 5, 30000};
+  for (int32_t c : {-1, +1}) {
+    std::vector<uint32_t> ns = random_exponents(rng, 300, 2, 6000);
+    ns.insert(ns.begin(), {0, 1});
+    four.seqs.push_back({4, c, ns});
+    four.seqs.push_back({2, c, random_exponents(rng, 300, 0, 6000)});
+  }
+  std::vector<std::string> expected = brute_force(four);
+  EXPECT_NE(std::find(expected.begin(), expected.end(), "5 | 4*5^0+1"), expected.end());
+  check_runs(four, {{"--no-sse2"}, {"--sse2"}}, 100);
+}
+
+// --------------------------------------------------------- method selection
+
+// One sequence 2*5^n-1 with ten offsets mod 60 and R = 1000 exponents.
+std::string thousand_exponents() {
+  std::vector<uint32_t> ns;
+  for (uint32_t n = 0; n < 10; n++) ns.push_back(n);
+  for (uint32_t n = 59940; n < 59950; n++) ns.push_back(n);
+  return abcd_text({{2, -1, ns}});
+}
+
+struct selection_run_t {
+  run_result_t result;
+  std::string screen;
+  size_t count(const std::string &text) const {
+    size_t n = 0;
+    for (size_t at = screen.find(text); at != std::string::npos; at = screen.find(text, at + 1))
+      n++;
+    return n;
+  }
+};
+
+selection_run_t run_selection(const std::vector<std::string> &options) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", thousand_exponents());
+  std::vector<std::string> args = {"-p", "3", "-P", "2000", "-Z", "-Q", "60"};
+  args.insert(args.end(), options.begin(), options.end());
+  selection_run_t run;
+  run.result = folder.run(args);
+  run.screen = screen_lines(run.result.out);
+  return run;
+}
+
+TEST(MethodSelection, RangeLineAndTimingLines) {
+  selection_run_t x87 = run_selection({"--no-sse2", "-vv", "-B", "gen/1"});
+  ASSERT_EQ(x87.result.status, 0) << x87.result.out;
+  EXPECT_NE(x87.screen.find("\nBSGS range: 32*32 - 100*10.\n"), std::string::npos) << x87.screen;
+  EXPECT_EQ(x87.count("Best time for baby step method"), 0u);
+  EXPECT_EQ(x87.count("Best time for giant step method"), 4u);
+  EXPECT_EQ(x87.count("Best time for ladder method"), 5u);
+  EXPECT_EQ(x87.count("Using baby step method gen/1, giant step method "), 1u);
+
+  selection_run_t sse2 = run_selection({"--sse2", "-vv"});
+  ASSERT_EQ(sse2.result.status, 0) << sse2.result.out;
+  EXPECT_EQ(sse2.count("Best time for baby step method"), 8u);
+  EXPECT_EQ(sse2.count("Best time for giant step method"), 8u);
+  EXPECT_EQ(sse2.count("Best time for ladder method"), 9u);
+  EXPECT_EQ(sse2.count("Best time for ladder method add/1: "), 1u);
+  // Each group follows its own workload's timing.
+  EXPECT_LT(sse2.screen.find("Best time for baby step method gen/8"),
+            sse2.screen.find("Best time for giant step method sse2/2"));
+  EXPECT_LT(sse2.screen.find("Best time for giant step method gen/8"),
+            sse2.screen.find("Best time for ladder method sse2/2"));
+  EXPECT_LT(sse2.screen.find("Best time for ladder method add/1"),
+            sse2.screen.find("Using baby step method"));
+
+  selection_run_t quiet = run_selection({"--sse2", "-v", "-G", "sse2/4"});
+  ASSERT_EQ(quiet.result.status, 0);
+  EXPECT_EQ(quiet.count("Best time for"), 0u);
+  EXPECT_EQ(quiet.count("giant step method sse2/4, ladder method "), 1u);
+  EXPECT_EQ(quiet.count("BSGS range"), 0u);
+}
+
+TEST(MethodSelection, MethodNamesOfTheCodePath) {
+  struct {
+    std::vector<std::string> options;
+    const char *error;  // null: accepted
+  } cases[] = {
+      {{"--no-sse2", "-B", "sse2/8"}, "ERROR: Unknown baby step method `sse2/8'."},
+      {{"--sse2", "-B", "sse2/8"}, nullptr},
+      {{"--no-sse2", "-G", "sse2/16"}, "ERROR: Unknown giant step method `sse2/16'."},
+      {{"--sse2", "-G", "gen/3"}, "ERROR: Unknown giant step method `gen/3'."},
+      {{"--sse2", "-B", "GEN/1"}, "ERROR: Unknown baby step method `GEN/1'."},
+      {{"--no-sse2", "-B", "gen/4", "-G", "gen/2"}, nullptr},
+  };
+  for (const auto &c : cases) {
+    selection_run_t run = run_selection(c.options);
+    std::string what = c.options[0] + " " + c.options[1] + " " + c.options[2];
+    if (c.error == nullptr) {
+      EXPECT_EQ(run.result.status, 0) << what << run.result.out;
+    } else {
+      EXPECT_EQ(run.result.status, 1) << what;
+      EXPECT_NE(run.screen.find(c.error), std::string::npos) << what << run.screen;
+      EXPECT_EQ(run.screen.find("quorvex started"), std::string::npos) << what;
+    }
+  }
+}
+
+}  // namespace
