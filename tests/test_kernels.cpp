@@ -27,7 +27,7 @@
 
 namespace {
 
-typedef unsigned __int128 u128;
+__extension__ typedef unsigned __int128 u128;
 
 constexpr uint64_t CANARY = 0xC0FFEE0123456789ull;
 constexpr uint32_t MAX_M = 2000;
