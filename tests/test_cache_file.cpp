@@ -1,0 +1,299 @@
+// The Legendre cache file: its byte layout, a write and read-back bit for
+// bit, partial and outdated caches, and every fault of a damaged file.
+#include <filesystem>
+#include <fstream>
+
+#include "cli/output.h"
+#include "primes/bitmap.h"
+#include "subseq/cache_file.h"
+#include "subseq_fixture.h"
+
+struct spec_t {
+  uint32_t k;
+  int32_t c;
+  std::vector<uint32_t> terms;
+};
+
+class cache_test : public sequence_test {
+ protected:
+  std::filesystem::path folder;
+  std::string path;
+
+  void SetUp() override {
+    sequence_test::SetUp();
+    char name[] = "/tmp/quorvex_cache_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+    path = (folder / "qvxcache.bin").string();
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder);
+    sequence_test::TearDown();
+  }
+
+  // Fresh sequence table, split; the console output is dropped.
+  static void prepare(const std::vector<spec_t> &specs) {
+    release_sequences();
+    for (const spec_t &spec : specs)
+      add_sequence_terms(spec.k, spec.c, spec.terms);
+    testing::internal::CaptureStdout();
+    split_sequences();
+    testing::internal::GetCapturedStdout();
+  }
+
+  // Captured output starts as if on a fresh console line.
+  static std::string build(const char *cache_path) {
+    transient_length = 0;
+    testing::internal::CaptureStdout();
+    build_legendre_tables(cache_path);
+    return testing::internal::GetCapturedStdout();
+  }
+
+  std::string write(const std::string &target) {
+    transient_length = 0;
+    testing::internal::CaptureStdout();
+    cache_write(target.c_str());
+    return testing::internal::GetCapturedStdout();
+  }
+
+  // A cache file written for specs.
+  void write_cache(const std::vector<spec_t> &specs) {
+    prepare(specs);
+    build(nullptr);
+    write(path);
+  }
+
+  std::vector<uint32_t> words() const {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint32_t> result(bytes.size() / 4);
+    memcpy(result.data(), bytes.data(), result.size() * 4);
+    return result;
+  }
+
+  void put_words(const std::vector<uint32_t> &w) const { put_bytes(w.data(), w.size() * 4); }
+
+  void put_bytes(const void *data, size_t size) const {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write((const char *)data, (std::streamsize)size);
+  }
+
+  // The run ends with message when the tables are built from the file.
+  void expect_build_error(const std::string &message) {
+    EXPECT_EXIT((console_to_stderr(), build_legendre_tables(path.c_str())),
+                testing::ExitedWithCode(1), error_line(message))
+        << message;
+  }
+};
+
+using cache_death_test = cache_test;
+
+static const std::vector<spec_t> MIXED = {
+    {2, -1, {2, 4, 10}},           // even, m = 4
+    {1234, 1, {1, 3, 5, 7}},       // odd
+    {6, -1, {0, 1, 2, 3}},         // mixed
+    {2 * 999983, 1, {10, 11}},     // mixed, m = 19999660
+    {4 * 9 * 7, -1, {20, 40, 60}}, // square factor
+};
+
+TEST_F(cache_test, one_table_of_4_bits_makes_a_60_byte_file) {
+  prepare({{2, -1, {2, 4, 10}}});
+  build(nullptr);
+  EXPECT_EQ(write(path),
+            "Wrote 1 Legendre symbol lookup tables to version 1 cache file `" + path + "'.\n");
+  EXPECT_EQ(std::filesystem::file_size(path), 60u);
+  const std::vector<uint32_t> expected = {
+      0x44332211, 1, 5, 4, 28, 1,                       // header
+      2, 0xFFFFFFFF, 4, 0, 2, 0, 9 + 0xFFFFFFFF,        // record (checksum mod 2^32)
+      9, 0xFFFFFFFF};                                   // table and sentinel
+  EXPECT_EQ(words(), expected);
+  std::ifstream in(path, std::ios::binary);
+  char magic[4];
+  in.read(magic, 4);
+  EXPECT_EQ(std::string(magic, 4), "\x11\x22\x33\x44");
+}
+
+TEST_F(cache_test, tables_read_back_bit_for_bit) {
+  prepare(MIXED);
+  build(nullptr);
+  std::vector<std::vector<uint32_t>> tables;
+  std::vector<uint32_t> groups;
+  for (uint32_t s = 0; s < seq_count; s++) {
+    tables.emplace_back(seqs[s].legendre_bits,
+                        seqs[s].legendre_bits + bitmap_words(seqs[s].legendre_len));
+    groups.push_back(seqs[s].legendre_group);
+  }
+  std::vector<uint32_t> moduli(legendre_moduli, legendre_moduli + legendre_group_count);
+  write(path);
+
+  prepare(MIXED);
+  std::string output = build(path.c_str());
+  EXPECT_NE(output.find("Opening version 1 cache file `" + path + "'...\r"), std::string::npos);
+  EXPECT_NE(output.find("Loaded Legendre symbol lookup tables for 5 sequences from `" + path +
+                        "'.\n"),
+            std::string::npos);
+  EXPECT_EQ(output.find("Building"), std::string::npos);
+  for (uint32_t s = 0; s < seq_count; s++) {
+    ASSERT_EQ(bitmap_words(seqs[s].legendre_len), tables[s].size());
+    EXPECT_EQ(std::vector<uint32_t>(seqs[s].legendre_bits,
+                                    seqs[s].legendre_bits + tables[s].size()),
+              tables[s])
+        << s;
+    EXPECT_EQ(seqs[s].legendre_group, groups[s]);
+  }
+  EXPECT_EQ(std::vector<uint32_t>(legendre_moduli, legendre_moduli + legendre_group_count), moduli);
+}
+
+TEST_F(cache_test, sequences_missing_from_the_file_are_built) {
+  write_cache({MIXED[0], MIXED[2]});
+  prepare(MIXED);
+  std::string output = build(path.c_str());
+  EXPECT_NE(output.find("Loaded Legendre symbol lookup tables for 2 sequences from `" + path +
+                        "'.\n"),
+            std::string::npos);
+  EXPECT_EQ(output.find("table for 2*5^n-1 ..."), std::string::npos);
+  EXPECT_NE(output.find("Building Legendre symbol lookup table for 1234*5^n+1 ..."),
+            std::string::npos);
+  EXPECT_NE(output.find("Building Legendre symbol lookup table for 252*5^n-1 ..."),
+            std::string::npos);
+}
+
+TEST_F(cache_test, record_of_another_parity_is_passed_over) {
+  write_cache({{2, -1, {2, 4, 10}}});
+  prepare({{2, -1, {3, 5}}});  // now odd exponents: another table
+  std::string output = build(path.c_str());
+  EXPECT_NE(output.find("Building Legendre symbol lookup table for 2*5^n-1 ..."),
+            std::string::npos);
+  EXPECT_NE(output.find("for 0 sequences from"), std::string::npos);
+  EXPECT_EQ(seqs[0].legendre_len, 20u);
+}
+
+TEST_F(cache_test, damaged_table_goes_unnoticed_when_not_needed) {
+  write_cache({MIXED[0], MIXED[1]});
+  std::vector<uint32_t> w = words();
+  w[w.size() - 2] ^= 1;  // a bit of the second table
+  put_words(w);
+  prepare({MIXED[0]});
+  std::string output = build(path.c_str());
+  EXPECT_NE(output.find("for 1 sequences from"), std::string::npos);
+}
+
+TEST_F(cache_test, uncreatable_file_is_a_warning) {
+  prepare({MIXED[0]});
+  build(nullptr);
+  std::string target = (folder / "missing" / "qvxcache.bin").string();
+  EXPECT_EQ(write(target), "WARNING: Cannot create cache file `" + target + "'.\n");
+}
+
+// Offsets are 32-bit word counts: tables past 16 GB cannot be indexed.
+TEST_F(cache_test, tables_beyond_32_bit_offsets_are_not_written) {
+  for (uint32_t s = 0; s < 33; s++) {
+    add_sequence(2 * s + 2, 1);
+    seqs[s].legendre_len = 4294967280u;
+  }
+  EXPECT_EQ(write(path), "WARNING: Legendre tables too large for cache file `" + path + "'.\n");
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(cache_death_test, header_faults_end_the_run) {
+  prepare({MIXED[0]});
+  const std::vector<uint32_t> good = {0x44332211, 1, 5, 4, 28, 0};
+  struct case_t {
+    uint32_t position, value;
+    std::string fault;
+  } const cases[] = {
+      {0, 0x11223344, "Incompatible (wrong byte order) cache file `%'."},
+      {0, 0x22114433, "Incompatible (wrong byte order) cache file `%'."},
+      {0, 0x33441122, "Incompatible (wrong byte order) cache file `%'."},
+      {0, 0x44332212, "Unrecognised cache file `%'."},
+      {0, 0, "Unrecognised cache file `%'."},
+      {1, 2, "Incompatible (wrong version) cache file `%'."},
+      {2, 7, "Incompatible (wrong base) cache file `%'."},
+      {3, 8, "Incompatible (wrong width) cache file `%'."},
+      {4, 32, "Incompatible (wrong alignment) cache file `%'."},
+  };
+  for (const case_t &test_case : cases) {
+    std::vector<uint32_t> w = good;
+    w[test_case.position] = test_case.value;
+    put_words(w);
+    std::string message = test_case.fault;
+    message.replace(message.find('%'), 1, path);
+    expect_build_error(message);
+  }
+  // The fields are checked in order: version before base.
+  put_words({0x44332211, 3, 7, 4, 28, 0});
+  expect_build_error("Incompatible (wrong version) cache file `" + path + "'.");
+}
+
+TEST_F(cache_death_test, short_files_end_the_run) {
+  prepare(MIXED);
+  const std::string failed = "Failed read from cache file `" + path + "'.";
+  put_bytes("", 0);
+  expect_build_error(failed);
+  put_bytes("\x11\x22\x33", 3);
+  expect_build_error(failed);
+  put_words({0x44332211, 1, 5, 4});
+  expect_build_error(failed);
+
+  write_cache(MIXED);
+  std::vector<uint32_t> w = words();
+  prepare(MIXED);
+  put_words(std::vector<uint32_t>(w.begin(), w.begin() + 6 + 7 * 2 + 3));  // inside the index
+  expect_build_error(failed);
+  put_words(std::vector<uint32_t>(w.begin(), w.end() - 1));  // inside the last table
+  expect_build_error(failed);
+}
+
+// Counts and offsets from the file are checked against its size before
+// anything is allocated for them.
+TEST_F(cache_death_test, counts_and_offsets_beyond_the_file_end_the_run) {
+  prepare({MIXED[0]});
+  const std::string failed = "Failed read from cache file `" + path + "'.";
+  put_words({0x44332211, 1, 5, 4, 28, 0xFFFFFFFF});
+  expect_build_error(failed);
+  put_words({0x44332211, 1, 5, 4, 28, 0x10000000, 2, 0xFFFFFFFF, 4, 0, 2, 0, 8});
+  expect_build_error(failed);
+
+  write_cache({MIXED[0]});
+  std::vector<uint32_t> w = words();
+  prepare({MIXED[0]});
+  for (uint32_t offset : {1u, 0x40000000u, 0xFFFFFFFFu}) {
+    std::vector<uint32_t> bad = w;
+    bad[6 + 5] = offset;
+    put_words(bad);
+    expect_build_error(failed);
+  }
+}
+
+TEST_F(cache_death_test, record_of_another_length_is_invalid) {
+  write_cache({MIXED[0]});
+  std::vector<uint32_t> w = words();
+  prepare({MIXED[0]});
+  const std::string invalid = "Invalid record for 2*5^n-1 in `" + path + "'.";
+  std::vector<uint32_t> bad = w;
+  bad[6 + 2] = 8;  // length
+  put_words(bad);
+  expect_build_error(invalid);
+  bad = w;
+  bad[6 + 4] = 0x7FFFFFFF;  // words disagreeing with the length
+  put_words(bad);
+  expect_build_error(invalid);
+}
+
+TEST_F(cache_death_test, changed_bit_fails_the_checksum) {
+  write_cache(MIXED);
+  std::vector<uint32_t> w = words();
+  prepare(MIXED);
+  w[6 + 7 * 5 + 2] ^= 0x10;  // the second table's first word
+  put_words(w);
+  expect_build_error("Bad checksum for 1234*5^n+1 in `" + path + "'.");
+}
+
+TEST_F(cache_death_test, failed_write_ends_the_run) {
+  if (access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no /dev/full";
+  prepare({MIXED[0]});
+  build(nullptr);
+  EXPECT_EXIT((console_to_stderr(), cache_write("/dev/full")), testing::ExitedWithCode(1),
+              error_line("Failed write to cache file `/dev/full'."));
+}
