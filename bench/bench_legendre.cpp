@@ -1,0 +1,44 @@
+// Time to fill one Legendre symbol table, by square-free part s of k and
+// parity class, and the Jacobi symbol the tables no longer need per bit.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "primes/bitmap.h"
+#include "subseq/legendre.h"
+
+// args: s, c, parity.
+static void table_new(benchmark::State &state) {
+  uint32_t s = (uint32_t)state.range(0);
+  int32_t c = (int32_t)state.range(1);
+  uint32_t parity = (uint32_t)state.range(2);
+  for (auto _ : state) {
+    uint32_t *table = legendre_table_new(c, s, parity);
+    benchmark::DoNotOptimize(table[0]);
+    free(table);
+  }
+  state.counters["bits"] = legendre_length(c, s, parity);
+  state.counters["ns/bit"] = benchmark::Counter(
+      (double)legendre_length(c, s, parity) * (double)state.iterations(),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(table_new)
+    ->Args({2 * 3 * 5 * 7 * 11 * 13 * 17 * 19, 1, 2})  // 9699690, many small primes
+    ->Args({429496727, 1, 0})                          // 11 * 337 * 115861, m = s
+    ->Args({429496727, -1, 0})                         // m = 2s
+    ->Args({429496727, 1, 2})                          // m = 10s, 4.3e9 bits
+    ->Args({429496709, 1, 0})                          // prime, m = 2s
+    ->Args({429496709, -1, 2})                         // prime, m = 10s
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+static void jacobi_symbol(benchmark::State &state) {
+  uint64_t b = 429496727, i = 0;
+  int sum = 0;
+  for (auto _ : state) {
+    sum += jacobi(-429496727, 2 * i + 1);
+    i = (i + 1) % b;
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(jacobi_symbol);
