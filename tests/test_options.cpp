@@ -104,7 +104,7 @@ TEST(HashtableSize, PowerOfTwoAtLeastOneKb) {
       {4, 4096},       {5, 8192},        {1000, 1048576},   {1024, 1048576},
       {1025, 2097152}, {1048577, 1u << 31}, {HASHTABLE_KB_LIMIT, 1u << 31},
   };
-  for (const case_t &c : cases) EXPECT_EQ(hashtable_size(c.kb), c.bytes) << c.kb;
+  for (const case_t &c : cases) EXPECT_EQ(forced_hashtable_bytes(c.kb), c.bytes) << c.kb;
 }
 
 TEST(MakeFileName, WithAndWithoutUid) {

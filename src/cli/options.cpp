@@ -99,7 +99,7 @@ uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *l
   return value;
 }
 
-uint32_t hashtable_size(uint32_t size_kb) {
+uint32_t forced_hashtable_bytes(uint32_t size_kb) {
   uint32_t wanted = size_kb * 1024;
   uint32_t bytes = 1024;
   while (bytes < wanted) bytes *= 2;
@@ -156,7 +156,7 @@ bool parse_options(int argc, char **argv, bool *help, int *first_operand) {
         if (size_kb > HASHTABLE_KB_LIMIT)
           argument_error(optarg, 'H', long_name_for('H', long_index),
                          "is above the limit of 2097152 Kb");
-        hashtable_bytes = hashtable_size(size_kb);
+        hashtable_bytes = forced_hashtable_bytes(size_kb);
         break;
       }
       case 'Q': subseq_q = parse_u32_arg(optarg); break;

@@ -14,7 +14,7 @@ uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *l
 // Bytes of the hash table asked for with -H SIZE (SIZE*1024 rounded up to a
 // power of two, at least 1024). SIZE must be at most HASHTABLE_KB_LIMIT.
 constexpr uint32_t HASHTABLE_KB_LIMIT = 2097152;  // 2^31 bytes
-uint32_t hashtable_size(uint32_t size_kb);
+uint32_t forced_hashtable_bytes(uint32_t size_kb);
 
 // Parses argv into the run settings. Returns false on an unrecognised
 // option, a missing option argument or -A (the parser has printed its
