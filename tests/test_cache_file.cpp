@@ -297,3 +297,43 @@ TEST_F(cache_death_test, failed_write_ends_the_run) {
   EXPECT_EXIT((console_to_stderr(), cache_write("/dev/full")), testing::ExitedWithCode(1),
               error_line("Failed write to cache file `/dev/full'."));
 }
+
+// The program itself with -C: the file is written when missing, read
+// afterwards, and never rewritten, even when a table had to be built.
+TEST_F(cache_test, program_writes_a_missing_cache_file_once) {
+  auto run = [&](const std::string &sieve) {
+    std::ofstream(folder / "qvxdata.txt") << sieve;
+    std::string command = "cd '" + folder.string() + "' && '" QUORVEX_BINARY
+                          "' -C tables.bin -p 2000 -P 4000 -Z 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      output.append(buffer, got);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    return output;
+  };
+  const std::string two = "ABCD 2*5^$a-1 [10]\n2\n4\nABCD 1234*5^$a+1 [11]\n1\n";
+  path = (folder / "tables.bin").string();
+
+  std::string output = run(two);
+  EXPECT_NE(output.find("Wrote 2 Legendre symbol lookup tables to version 1 cache file "
+                        "`tables.bin'."),
+            std::string::npos)
+      << output;
+  std::vector<uint32_t> written = words();
+  ASSERT_EQ(written.size() > 6 ? written[5] : 0, 2u);
+
+  output = run(two);
+  EXPECT_NE(output.find("Loaded Legendre symbol lookup tables for 2 sequences from `tables.bin'."),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Building"), std::string::npos) << output;
+
+  output = run(two + "ABCD 6*5^$a+1 [12]\n");
+  EXPECT_NE(output.find("Building Legendre symbol lookup table for 6*5^n+1 ..."),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("Wrote"), std::string::npos) << output;
+  EXPECT_EQ(words(), written);
+}

@@ -125,9 +125,14 @@ uint32_t *cache_find(uint32_t s, uint32_t m) {
       fatal_error("Failed read from cache file `%s'.", cache_name);
     seek_to(position);
     uint32_t *table = (uint32_t *)checked_malloc((size_t)words * sizeof(uint32_t));
-    read_words(table, words);
-    if (checksum(table, words) != record[REC_CHECKSUM])
+    if (fread(table, sizeof(uint32_t), words, cache_stream) != words) {
+      free(table);
+      fatal_error("Failed read from cache file `%s'.", cache_name);
+    }
+    if (checksum(table, words) != record[REC_CHECKSUM]) {
+      free(table);
       fatal_error("Bad checksum for %s in `%s'.", sequence_name(s), cache_name);
+    }
     cache_taken++;
     return table;
   }
