@@ -20,6 +20,7 @@ void build_legendre_tables(const char *cache_path);
 // Table length m for a sequence with constant c, square-free part s of k and
 // parity class parity (seq_parity).
 uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity);
-// New bit array of m = legendre_length(c, s, parity) bits: bit i is set when
-// a prime p = 2i+1 (mod 2m) may divide a term of that parity class.
+// New bit array of m = legendre_length(c, s, parity) bits for a square-free
+// s <= MAX_SQUARE_FREE_PART: bit i is set when a prime p = 2i+1 (mod 2m)
+// may divide a term of that parity class.
 uint32_t *legendre_table_new(int32_t c, uint32_t s, uint32_t parity);

@@ -71,11 +71,14 @@ static uint32_t odd_prime_factors(uint32_t u, uint32_t *primes) {
   return count;
 }
 
+// The i with 2i+1 = x (mod q), for 0 < x < q: x even needs x + q.
+static uint32_t index_of(uint32_t x, uint32_t q) { return (x - 1 + (x % 2 == 0 ? q : 0)) / 2; }
+
 // Bit i set when 2i+1 is a nonzero square mod the odd prime q. Consecutive
 // squares t^2 differ by 2t-1 < q, so one subtraction keeps them reduced.
 static pattern_t squares_by_index(uint32_t q) {
   pattern_t p = pattern_new(q);
-  // The writes land all over a table of up to 54 MB: running PREFETCH
+  // The writes land all over a pattern of up to 54 MB: running PREFETCH
   // squares ahead lets their cache misses overlap.
   const uint32_t PREFETCH = 64;
   uint32_t half = (q - 1) / 2;
@@ -85,13 +88,12 @@ static pattern_t squares_by_index(uint32_t q) {
       ahead += 2 * t_ahead - 1;
       if (ahead >= q)
         ahead -= q;
-      __builtin_prefetch(p.bits + (ahead - 1 + (ahead % 2 == 0 ? q : 0)) / 2 / 32, 1);
+      __builtin_prefetch(p.bits + index_of(ahead, q) / 32, 1);
     }
     square += 2 * t - 1;
     if (square >= q)
       square -= q;
-    // 2i+1 = square (mod q): i = (square - 1)/2, or (square + q - 1)/2 when even.
-    bitmap_set(p.bits, (square - 1 + (square % 2 == 0 ? q : 0)) / 2);
+    bitmap_set(p.bits, index_of(square, q));
   }
   pattern_extend(p);
   return p;

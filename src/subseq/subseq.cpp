@@ -64,19 +64,19 @@ static long double round_half_even(long double x) {
   return f;
 }
 
-// Estimated work per prime with count subsequences of Q when gcd(p-1, 720)
-// is e: giant steps, baby steps, the ladder and the target set-up.
+// Estimated per-prime cost c(e) for the primes with gcd(p-1, 720) = e when
+// the sequences make count subsequences of base exponent q.
 static uint32_t class_cost(uint32_t e, uint32_t count, uint32_t q) {
   uint32_t w = count / e + (count % e != 0);
-  uint32_t m = nmax / q - nmin / q + 1;
-  uint32_t s = (uint32_t)round_half_even(sqrtl((long double)m / w));
+  uint32_t span = nmax / q - nmin / q + 1;
+  uint32_t s = (uint32_t)round_half_even(sqrtl((long double)span / w));
   if (s < 1)
     s = 1;
-  long double t = ceill((long double)m / s);
-  if (t > m)
-    t = m;
-  uint32_t baby = (s - 1) * w;
-  return (uint32_t)(t + (long double)baby + q / 2 + 1.6L * w);
+  long double t = ceill((long double)span / s);
+  if (t > span)
+    t = span;
+  uint32_t product = (s - 1) * w;
+  return (uint32_t)(t + (long double)product + q / 2 + 1.6L * w);
 }
 
 uint32_t choose_subseq_q(uint32_t *count) {
