@@ -18,6 +18,7 @@
 #include "env/report.h"
 #include "primes/prime_sieve.h"
 #include "subseq/legendre.h"
+#include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
 // The kernels' batches overrun the last target by up to this many entries.
@@ -56,6 +57,9 @@ template <class Path> void prepare_engine_of() {
   memset(e.targets, 0, target_bytes);
   e.target_subseq = (uint32_t *)checked_malloc(count * sizeof(uint32_t));
   e.legendre_residues = (uint32_t *)checked_malloc(legendre_group_count * sizeof(uint32_t));
+  e.residue_seqs = (uint32_t *)checked_malloc(seq_count * sizeof(uint32_t));
+  e.residue_bases = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
+  e.residue_powers = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   hashtable_init(maxm);
 
   // The first, silent round warms caches and clocks; the second one's
@@ -86,10 +90,16 @@ template <class Path> void finish_sieve_of() {
   free(e.addition_chain);
   e.addition_chain = nullptr;
   hashtable_free();
+  free(e.residue_powers);
+  free(e.residue_bases);
+  free(e.residue_seqs);
   free(e.legendre_residues);
   free(e.target_subseq);
   aligned_free(e.targets);
   free(e.bsgs_ranges);
+  e.residue_powers = nullptr;
+  e.residue_bases = nullptr;
+  e.residue_seqs = nullptr;
   e.legendre_residues = nullptr;
   e.target_subseq = nullptr;
   e.targets = nullptr;

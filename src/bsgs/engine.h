@@ -41,6 +41,9 @@ struct engine_t {
   uint64_t *targets;              // subseq_count + 7 entries, 64-byte aligned
   uint32_t *target_subseq;        // subseq_count entries
   uint32_t *legendre_residues;    // legendre_group_count entries
+  uint32_t *residue_seqs;         // seq_count entries each: the power-residue
+  uint64_t *residue_bases;        // test's sequences, their -c*k and its
+  uint64_t *residue_powers;       // power, for the current prime
   uint64_t giant_base;            // 5^-Q mod p
   uint32_t baby_count;            // m for the current prime
   uint32_t giant_count;           // M for the current prime

@@ -62,14 +62,34 @@ inline uint32_t add_all_targets(const seq_t &q, const uint64_t *ladder, uint64_t
   return w;
 }
 
+// r[i] = b[i]^e mod p for i < n: the steps of powmod64 (arith/mulmod.h),
+// a scaled multiplier per square, with the n chains interleaved. One chain
+// is a run of dependent products; side by side their latencies overlap,
+// which makes the power-residue test about three times cheaper. b is
+// overwritten.
+inline void powmod_batch(uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
+  for (uint32_t i = 0; i < n; i++) r[i] = 1;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) {
+      for (uint32_t i = 0; i < n; i++) {
+        const long double s = mulmod_scale(b[i]);
+        r[i] = mulmod64_pre(r[i], b[i], s);
+        b[i] = mulmod64_pre(b[i], b[i], s);
+      }
+    } else {
+      for (uint32_t i = 0; i < n; i++) b[i] = mulmod64_pre(b[i], b[i], mulmod_scale(b[i]));
+    }
+  }
+}
+
 // With e = gcd(p - 1, 720) > 2 and s = (p - 1)/e: k*5^n = -c is 5^-n = y
 // with y = -c*k, and raising to the power s gives a^n = y^s with a = 5^-s,
 // whose order r divides e. A y^s that is no power of a rules the sequence
 // out; y^s = a^j leaves only the subsequences listed for n = j (mod r).
 // The powers of a go to the bottom of the baby-step array, below the ladder.
 template <class Path>
-uint32_t power_residue_targets(uint64_t p, int32_t code, uint64_t u5, const uint32_t *residues,
-                               const uint64_t *ladder, uint64_t *D, uint32_t *owner) {
+uint32_t power_residue_targets(engine_t &e, uint64_t p, int32_t code, uint64_t u5,
+                               const uint64_t *ladder) {
   const uint64_t s = code > 0 ? p / (uint32_t)code : p >> -code;
   const uint64_t a = Path::powmod(u5, s, p);
   uint64_t *const P = baby_steps;
@@ -86,22 +106,33 @@ uint32_t power_residue_targets(uint64_t p, int32_t code, uint64_t u5, const uint
     small_table_clear();
     for (uint32_t j = 0; j < r; j++) small_table_insert(j, P[j]);
   }
-  uint32_t w = 0;
+
+  // y^s for every sequence that passes the Legendre test, all at once.
+  uint32_t *const passed = e.residue_seqs;
+  uint64_t *const t = e.residue_powers;
+  uint32_t n = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &q = seqs[i];
-    if (!passes_legendre(q, residues)) continue;
-    const uint64_t t = Path::powmod(q.c < 0 ? q.k : p - q.k, s, p);
+    if (!passes_legendre(q, e.legendre_residues)) continue;
+    passed[n] = i;
+    e.residue_bases[n++] = q.c < 0 ? q.k : p - q.k;
+  }
+  powmod_batch(e.residue_bases, t, n, s);
+
+  uint32_t w = 0;
+  for (uint32_t x = 0; x < n; x++) {
     uint32_t j;
     if (r <= 6) {
-      P[r] = t;  // end mark of the scan: j = r when t is no power of a
-      for (j = 0; P[j] != t; j++) {
+      P[r] = t[x];  // end mark of the scan: j = r when t is no power of a
+      for (j = 0; P[j] != t[x]; j++) {
       }
     } else {
-      j = small_table_lookup(t);
+      j = small_table_lookup(t[x]);
     }
     if (j >= r) continue;
+    const seq_t &q = seqs[passed[x]];
     const uint16_t *list = q.residue_lists[cls][j];
-    if (list != nullptr) w = add_targets(q, list, ladder, p, D, owner, w);
+    if (list != nullptr) w = add_targets(q, list, ladder, p, e.targets, e.target_subseq, w);
   }
   return w;
 }
@@ -128,7 +159,7 @@ template <class Path> uint32_t build_targets_of(uint64_t p) {
       if (passes_legendre(seqs[i], residues))
         w = add_all_targets(seqs[i], ladder, p, D, owner, w);
   } else {
-    w = power_residue_targets<Path>(p, code, u5, residues, ladder, D, owner);
+    w = power_residue_targets<Path>(e, p, code, u5, ladder);
   }
   if (w != 0) {
     e.baby_count = e.bsgs_ranges[w].baby_steps;
