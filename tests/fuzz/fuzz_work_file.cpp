@@ -18,15 +18,14 @@ struct plain_scan_t {
 };
 
 // One unsigned decimal as scanf's %u conversion takes it, from text[*at].
-// 1: converted; 0: no number here; -1: the text ended inside it.
+// 1: converted; 0: no number here; -1: nothing but white space is left.
 static int plain_number(const std::string &text, size_t *at, uint64_t *value) {
   size_t i = *at;
   while (i < text.size() && isspace((unsigned char)text[i])) i++;
   if (i == text.size()) return -1;
   size_t start = i;
   if (text[i] == '+' || text[i] == '-') i++;
-  if (i == text.size()) return -1;
-  if (!isdigit((unsigned char)text[i])) return 0;
+  if (i == text.size() || !isdigit((unsigned char)text[i])) return 0;
   while (i < text.size() && isdigit((unsigned char)text[i])) i++;
   *value = strtoull(text.substr(start, i - start).c_str(), nullptr, 10);
   *at = i;
