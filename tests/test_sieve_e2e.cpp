@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -178,6 +179,18 @@ void check_runs(const dataset_t &data, const std::vector<std::vector<std::string
       data.name + " brute force");
   ASSERT_GE(expected.size(), expected_minimum) << data.name;
 
+  // Runs that force the same baby-step width have the same range table,
+  // and every kernel reports the same matches in the same order: their
+  // factors files must agree byte for byte.
+  std::map<std::string, std::string> by_width;
+  auto width_of = [](const std::vector<std::string> &args) -> std::string {
+    for (size_t i = 0; i + 1 < args.size(); i++)
+      if (args[i] == "-Q" || args[i] == "-H") return "";
+    for (size_t i = 0; i + 1 < args.size(); i++)
+      if (args[i] == "-B") return args[i + 1].substr(args[i + 1].find('/') + 1);
+    return "";
+  };
+
   // Several runs at a time.
   std::string cache;
   const std::string sieve = abcd_text(data.seqs);
@@ -204,7 +217,13 @@ void check_runs(const dataset_t &data, const std::vector<std::vector<std::string
       for (const std::string &arg : runs[first + i]) what += " " + arg;
       ASSERT_EQ(result.status, 0) << what << "\n" << result.out << result.err;
       EXPECT_NE(result.out.find("because range is complete"), std::string::npos) << what;
-      EXPECT_EQ(factor_lines(folder.read("factors.txt"), what), expected) << what;
+      const std::string text = folder.read("factors.txt");
+      EXPECT_EQ(factor_lines(text, what), expected) << what;
+      const std::string width = width_of(runs[first + i]);
+      if (!width.empty() && !by_width.emplace(width, text).second) {
+        EXPECT_EQ(text, by_width[width]) << what << ": order differs from another width-"
+                                         << width << " run";
+      }
       if (share_cache && first == 0) cache = folder.read("qvxcache.bin");
     }
   };
