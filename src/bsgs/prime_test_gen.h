@@ -21,18 +21,12 @@
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/neg_inverse.h"
+#include "bsgs/tiny_primes.h"
 #include "primes/bitmap.h"
 #include "primes/factors.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
-
-// Below this the engine does not apply: 5 has no inverse modulo 5, and
-// modulo 3 the baby-step base 5 is no residue. Both primes come only when
-// every k is below them (pmin > kmax); check_tiny_prime tests them term by
-// term.
-constexpr uint64_t FIRST_ENGINE_PRIME = 7;
-void check_tiny_prime(uint64_t p);
 
 inline bool passes_legendre(const seq_t &q, const uint32_t *residues) {
   return bitmap_test(q.legendre_bits, residues[q.legendre_group] % q.legendre_len);
@@ -65,8 +59,8 @@ inline uint32_t add_all_targets(const seq_t &q, const uint64_t *ladder, uint64_t
 // r[i] = b[i]^e mod p for i < n: the steps of powmod64 (arith/mulmod.h),
 // a scaled multiplier per square, with the n chains interleaved. One chain
 // is a run of dependent products; side by side their latencies overlap,
-// which makes the power-residue test about three times cheaper. b is
-// overwritten.
+// which makes the power-residue powers about 2.5 times cheaper (measured
+// near 10^12 with 60 sequences). b is overwritten.
 inline void powmod_batch(uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
   for (uint32_t i = 0; i < n; i++) r[i] = 1;
   for (; e != 0; e >>= 1) {

@@ -1,10 +1,13 @@
-// The primes 3 and 5, which the BSGS test cannot take (prime_test_gen.h):
-// they are handed over only when every k lies below them, at most once per
-// run, so each remaining term is simply reduced modulo p. Modulo 5 a term
-// k*5^n+c is k+c for n = 0 and c otherwise, so only 4*5^0+1 can be hit.
-#include <cstdint>
+// The primes 3 and 5, which the BSGS test cannot take: they are handed
+// over at most once per run, so each remaining term is simply reduced
+// modulo p. Modulo 5 a term k*5^n+c is k+c for n = 0 and c otherwise, so
+// with k below 5 only 4*5^0+1 can be hit.
+#include "bsgs/tiny_primes.h"
 
-#include "bsgs/prime_test_gen.h"
+#include "primes/bitmap.h"
+#include "primes/factors.h"
+#include "sieve_file/sequences.h"
+#include "subseq/subseq.h"
 
 // 5^n mod p for a small p.
 static uint64_t pow5_mod(uint32_t n, uint64_t p) {
