@@ -4,6 +4,7 @@
 #include "primes/factors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -36,13 +37,19 @@ bool verify_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divid
 
 // A line may fail only when the buffer reaches the file (a full disk shows
 // at the flush or the close): every one of these is the failed write, and
-// the run ends before the checkpoint can move past the lost factor.
+// the run ends before the checkpoint can move past the lost factor. A full
+// disk may take part of the line: the file is cut back to its whole lines,
+// so that the line found again after a restart is not glued to a torn one.
 void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p) {
   FILE *stream = open_stream(factors_file_name, "a", fatal_error);
+  struct stat before;
+  bool sized = fstat(fileno(stream), &before) == 0;
   bool written = fprintf(stream, "%" PRIu64 " | %s\n", p, term_name(k, n, c)) >= 0 &&
                  fflush(stream) == 0;
-  if (fclose(stream) != 0 || !written)
+  if (fclose(stream) != 0 || !written) {
+    if (sized) (void)truncate(factors_file_name, before.st_size);
     fatal_error("Could not write to factors file `%s'.", factors_file_name);
+  }
 }
 
 void sync_factors_file() {
