@@ -18,50 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "factor_lines.h"
 #include "run_quorvex.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t pow_mod(uint64_t base, uint64_t exponent, uint64_t p) {
-  u128 result = 1 % p, x = base % p;
-  for (; exponent > 0; exponent >>= 1) {
-    if (exponent & 1) result = result * x % p;
-    x = x * x % p;
-  }
-  return (uint64_t)result;
-}
-
-struct factor_t {
-  uint64_t p;
-  std::string term;
-  bool operator<(const factor_t &other) const {
-    return p != other.p ? p < other.p : term < other.term;
-  }
-};
-
-// The lines of a factors file, each checked to be whole ("P | K*5^N+C")
-// and true: K*5^N = -C (mod P).
-std::vector<factor_t> checked_factors(const std::string &text, const std::string &what) {
-  static const std::regex LINE("([0-9]+) \\| (([0-9]+)\\*5\\^([0-9]+)([+-]1))");
-  std::vector<factor_t> factors;
-  EXPECT_TRUE(text.empty() || text.back() == '\n') << what << " ends inside a line";
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch field;
-    if (!std::regex_match(line, field, LINE)) {
-      ADD_FAILURE() << what << " holds the line `" << line << "'";
-      continue;
-    }
-    uint64_t p = std::stoull(field[1]), k = std::stoull(field[3]), n = std::stoull(field[4]);
-    uint64_t residue = (uint64_t)((u128)(k % p) * pow_mod(5, n, p) % p);
-    uint64_t expected = field[5] == "+1" ? p - 1 : 1;
-    EXPECT_EQ(residue, expected) << what << ": " << line << " is no factor";
-    factors.push_back({p, field[2]});
-  }
-  return factors;
-}
 
 // A whole checkpoint line; returns its pmin (0 when there is none).
 uint64_t checked_checkpoint(const scratch_t &folder, const std::string &what) {
@@ -75,24 +35,6 @@ uint64_t checked_checkpoint(const scratch_t &folder, const std::string &what) {
     return 0;
   }
   return std::stoull(field[1]);
-}
-
-// Sequences of mixed signs with scattered exponents: with 1500 exponents
-// each, a range of a few seconds finds a few hundred factors.
-std::string sieve_file(size_t exponent_count, uint32_t extra_k = 0) {
-  std::mt19937 random(20240601);
-  std::ostringstream text;
-  const std::pair<uint32_t, int> sequences[] = {{2, -1}, {4, 1}, {6, -1}, {8, 1}, {14, -1}, {22, 1}};
-  for (auto [k, c] : sequences) {
-    std::set<uint32_t> exponents;
-    while (exponents.size() < exponent_count) exponents.insert(1000 + random() % 29000);
-    uint32_t previous = *exponents.begin();
-    text << "ABCD " << k << "*5^$a" << (c > 0 ? "+1" : "-1") << " [" << previous << "]\n";
-    for (auto n = std::next(exponents.begin()); n != exponents.end(); previous = *n++)
-      text << *n - previous << "\n";
-  }
-  if (extra_k != 0) text << "ABCD " << extra_k << "*5^$a-1 [5]\n7\n";
-  return text.str();
 }
 
 enum kill_kind_t { KILL, TERM, TERM_THEN_KILL, KIND_COUNT };

@@ -1,0 +1,210 @@
+// Disk trouble met by the built program: a factors file on a device that
+// takes no data, a disk that fills up while the range runs, and a checkpoint
+// that finds the disk full. A factor that cannot be written ends the run
+// with its message and leaves only whole lines; a restart once the disk has
+// room finds it again. A checkpoint that cannot be written costs a warning.
+// The small disks are tmpfs mounts; where mounting is not allowed those
+// tests are skipped.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "cli/output.h"
+#include "cli/settings.h"
+#include "env/report.h"
+#include "factor_lines.h"
+#include "primes/factors.h"
+#include "run_quorvex.h"
+
+namespace {
+
+const std::vector<std::string> RANGE = {"-Z", "-p", "10000000", "-P", "15000000"};
+
+// A tmpfs of a few pages mounted on a folder for the life of the object.
+class small_disk_t {
+ public:
+  small_disk_t(const std::string &folder, const char *size) : folder_(folder) {
+    std::string options = std::string("size=") + size;
+    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~small_disk_t() {
+    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool resize(const char *size) {
+    std::string options = std::string("size=") + size;
+    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_;
+};
+
+// Fills the rest of the disk holding folder with a file of its own.
+void fill_disk(const std::string &folder) {
+  FILE *filler = fopen((folder + "/filler").c_str(), "w");
+  ASSERT_NE(filler, nullptr);
+  static const char page[4096] = {};
+  while (fwrite(page, 1, sizeof page, filler) == sizeof page && fflush(filler) == 0) {
+  }
+  fclose(filler);
+}
+
+// The factors of the range from an uninterrupted run, and the sieve file it
+// was read from (outside every small disk, given with -i).
+class DiskTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    reference_folder = new scratch_t;
+    reference_folder->write("qvxdata.txt", sieve_file(1500));
+    sieve_path = new std::string(reference_folder->path("qvxdata.txt"));
+    run_result_t whole = reference_folder->run(RANGE);
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    reference = new std::vector<factor_t>(
+        checked_factors(reference_folder->read("factors.txt"), "uninterrupted run"));
+  }
+  static void TearDownTestSuite() {
+    delete reference;
+    delete sieve_path;
+    delete reference_folder;
+  }
+
+  static std::vector<std::string> range_args() {
+    std::vector<std::string> args = RANGE;
+    args.insert(args.end(), {"-i", *sieve_path});
+    return args;
+  }
+
+  // The distinct factors of a factors file match the uninterrupted run's.
+  static void expect_reference_factors(const std::string &text) {
+    std::vector<factor_t> found = checked_factors(text, "factors file");
+    std::set<factor_t> found_set(found.begin(), found.end());
+    std::set<factor_t> reference_set(reference->begin(), reference->end());
+    EXPECT_EQ(found_set.size(), reference_set.size());
+    EXPECT_TRUE(found_set == reference_set);
+  }
+
+  static scratch_t *reference_folder;
+  static std::string *sieve_path;
+  static std::vector<factor_t> *reference;
+};
+
+scratch_t *DiskTest::reference_folder = nullptr;
+std::string *DiskTest::sieve_path = nullptr;
+std::vector<factor_t> *DiskTest::reference = nullptr;
+
+const char WRITE_ERROR[] = "ERROR: Could not write to factors file `factors.txt'.";
+
+TEST_F(DiskTest, FactorsFileOnADeviceThatTakesNoData) {
+  ASSERT_GT(reference->size(), 100u);
+  scratch_t folder;
+  ASSERT_EQ(symlink("/dev/full", folder.path("factors.txt").c_str()), 0);
+  run_result_t full = folder.run(range_args());
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.out.find(WRITE_ERROR), std::string::npos) << full.out;
+  EXPECT_NE(folder.read("quorvex.log").find(WRITE_ERROR), std::string::npos);
+  // The run ended before any checkpoint could pass the lost factor.
+  EXPECT_FALSE(folder.exists("checkpoint.txt"));
+
+  ASSERT_EQ(unlink(folder.path("factors.txt").c_str()), 0);
+  run_result_t again = folder.run(range_args());
+  ASSERT_EQ(again.status, 0) << again.out;
+  std::vector<factor_t> found = checked_factors(folder.read("factors.txt"), "restarted run");
+  EXPECT_EQ(found.size(), reference->size());
+  expect_reference_factors(folder.read("factors.txt"));
+}
+
+TEST_F(DiskTest, DiskFillingUpDuringTheRange) {
+  scratch_t folder;
+  // Two pages: one for the log, one for the first 4096 bytes of factors.
+  small_disk_t disk(folder.dir, "8k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  run_result_t full = folder.run(range_args());
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.out.find(WRITE_ERROR), std::string::npos) << full.out;
+  EXPECT_FALSE(folder.exists("checkpoint.txt"));
+  // Whole lines only, though the disk took part of the last one.
+  std::vector<factor_t> written = checked_factors(folder.read("factors.txt"), "full disk");
+  EXPECT_GT(written.size(), 10u);
+  EXPECT_LT(written.size(), reference->size());
+
+  ASSERT_TRUE(disk.resize("1m"));
+  run_result_t again = folder.run(range_args());
+  ASSERT_EQ(again.status, 0) << again.out;
+  expect_reference_factors(folder.read("factors.txt"));
+}
+
+TEST_F(DiskTest, CheckpointOnAFullDiskWarnsAndTheRangeResumesFromTheStart) {
+  scratch_t folder;
+  // Three pages: the filler, the log, the factors file; none left for the
+  // checkpoint when SIGTERM comes.
+  small_disk_t disk(folder.dir, "12k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  {
+    FILE *filler = fopen(folder.path("filler").c_str(), "w");
+    ASSERT_NE(filler, nullptr);
+    static const char page[4096] = {};
+    fwrite(page, 1, sizeof page, filler);
+    ASSERT_EQ(fclose(filler), 0);
+  }
+  std::vector<std::string> args = {"-Z", "-p", "10000000", "-P", "10500000", "-i", *sieve_path};
+  pid_t child = folder.start(args);
+  // Long enough for the first factors, short of the end of the range.
+  for (int waited = 0; waited < 5000 && !folder.exists("factors.txt"); waited++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(child, SIGTERM);
+  run_result_t stopped = folder.finish(child);
+  if (stopped.status == 0) GTEST_SKIP() << "the range ended before SIGTERM came";
+  EXPECT_EQ(stopped.signal, SIGTERM) << stopped.out;
+  EXPECT_NE(stopped.out.find("because SIGTERM was received."), std::string::npos) << stopped.out;
+  EXPECT_NE(stopped.out.find("WARNING: "), std::string::npos) << stopped.out;
+  EXPECT_FALSE(folder.exists("checkpoint.txt"));
+  EXPECT_FALSE(folder.exists("checkpoint.txt.tmp"));
+  checked_factors(folder.read("factors.txt"), "stopped run");
+
+  ASSERT_EQ(unlink(folder.path("filler").c_str()), 0);
+  run_result_t again = folder.run(args);
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out.find("Resuming from checkpoint"), std::string::npos);
+  checked_factors(folder.read("factors.txt"), "restarted run");
+}
+
+// In the process: the save of a running range meets a full disk, warns,
+// keeps the checkpoint it had and returns to the sieve.
+TEST(CheckpointOnFullDisk, WarnsKeepsTheOldCheckpointAndReturns) {
+  scratch_t folder;
+  small_disk_t disk(folder.dir, "8k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  const std::string old = "pmin=1100,factor_count=1,cpu_secs=1.000,frac_done=0.100000\n";
+  folder.write("checkpoint.txt", old);
+  fill_disk(folder.dir);
+  checkpoint_file_name = strdup(folder.path("checkpoint.txt").c_str());
+  factors_file_name = nullptr;
+  log_file_name = nullptr;
+  range_start = pmin = 1000;
+  pmax = 2000;
+
+  testing::internal::CaptureStdout();
+  write_checkpoint(1500);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("WARNING: ", 0), 0u) << out;
+  EXPECT_EQ(folder.read("checkpoint.txt"), old);
+  EXPECT_FALSE(folder.exists("checkpoint.txt.tmp"));
+
+  // Once there is room the next save goes through.
+  ASSERT_TRUE(disk.resize("1m"));
+  testing::internal::CaptureStdout();
+  write_checkpoint(1600);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(folder.read("checkpoint.txt").rfind("pmin=1600,", 0), 0u);
+  free(checkpoint_file_name);
+  checkpoint_file_name = nullptr;
+}
+
+}  // namespace
