@@ -8,7 +8,7 @@
 #include "subseq/cache_file.h"
 #include "subseq_fixture.h"
 
-struct spec_t {
+struct seq_terms_t {
   uint32_t k;
   int32_t c;
   std::vector<uint32_t> terms;
@@ -32,10 +32,10 @@ class cache_test : public sequence_test {
   }
 
   // Fresh sequence table, split; the console output is dropped.
-  static void prepare(const std::vector<spec_t> &specs) {
+  static void prepare(const std::vector<seq_terms_t> &sequences) {
     release_sequences();
-    for (const spec_t &spec : specs)
-      add_sequence_terms(spec.k, spec.c, spec.terms);
+    for (const seq_terms_t &sequence : sequences)
+      add_sequence_terms(sequence.k, sequence.c, sequence.terms);
     testing::internal::CaptureStdout();
     split_sequences();
     testing::internal::GetCapturedStdout();
@@ -56,9 +56,9 @@ class cache_test : public sequence_test {
     return testing::internal::GetCapturedStdout();
   }
 
-  // A cache file written for specs.
-  void write_cache(const std::vector<spec_t> &specs) {
-    prepare(specs);
+  // A cache file written for sequences.
+  void write_cache(const std::vector<seq_terms_t> &sequences) {
+    prepare(sequences);
     build(nullptr);
     write(path);
   }
@@ -88,7 +88,7 @@ class cache_test : public sequence_test {
 
 using cache_death_test = cache_test;
 
-static const std::vector<spec_t> MIXED = {
+static const std::vector<seq_terms_t> MIXED = {
     {2, -1, {2, 4, 10}},           // even, m = 4
     {1234, 1, {1, 3, 5, 7}},       // odd
     {6, -1, {0, 1, 2, 3}},         // mixed

@@ -12,15 +12,15 @@
 using split_test = sequence_test;
 using split_death_test = sequence_test;
 
-struct seq_spec_t {
+struct seq_terms_t {
   uint32_t k;
   int32_t c;
   std::vector<uint32_t> terms;
 };
 
-static void add_all(const std::vector<seq_spec_t> &specs) {
-  for (const seq_spec_t &spec : specs)
-    add_sequence_terms(spec.k, spec.c, spec.terms);
+static void add_all(const std::vector<seq_terms_t> &sequences) {
+  for (const seq_terms_t &sequence : sequences)
+    add_sequence_terms(sequence.k, sequence.c, sequence.terms);
 }
 
 // Sequence indices and terms n of all subsequences, from their bit arrays.
@@ -41,7 +41,7 @@ static std::string split_output() {
 
 TEST_F(split_death_test, first_failing_check_of_first_bad_sequence_ends_the_run) {
   struct case_t {
-    std::vector<seq_spec_t> specs;
+    std::vector<seq_terms_t> sequences;
     const char *message;
   };
   const case_t cases[] = {
@@ -60,7 +60,7 @@ TEST_F(split_death_test, first_failing_check_of_first_bad_sequence_ends_the_run)
   };
   for (const case_t &test_case : cases) {
     release_sequences();
-    add_all(test_case.specs);
+    add_all(test_case.sequences);
     EXPECT_EXIT((console_to_stderr(), split_sequences()), testing::ExitedWithCode(1),
                 error_line(test_case.message))
         << test_case.message;
@@ -114,7 +114,7 @@ TEST_F(split_test, terms_0_and_60_for_q_60_and_q_120) {
 // of the program's floating-point evaluation.
 TEST_F(split_test, cost_model_picks_known_q) {
   struct case_t {
-    std::vector<seq_spec_t> specs;
+    std::vector<seq_terms_t> sequences;
     uint32_t q, count;
   };
   std::vector<uint32_t> a;
@@ -136,10 +136,10 @@ TEST_F(split_test, cost_model_picks_known_q) {
   };
   for (const case_t &test_case : cases) {
     release_sequences();
-    add_all(test_case.specs);
+    add_all(test_case.sequences);
     split_output();
-    EXPECT_EQ(subseq_q, test_case.q) << test_case.specs[0].terms.back();
-    EXPECT_EQ(subseq_count, test_case.count) << test_case.specs[0].terms.back();
+    EXPECT_EQ(subseq_q, test_case.q) << test_case.sequences[0].terms.back();
+    EXPECT_EQ(subseq_count, test_case.count) << test_case.sequences[0].terms.back();
   }
 }
 
