@@ -62,37 +62,33 @@ void emit_message(const char *prefix, const char *text) {
   fflush(stdout);
 }
 
-// Formats at most MESSAGE_MAX characters of a message.
-static void format_message(char *text, const char *format, va_list args) {
-  vsnprintf(text, MESSAGE_MAX + 1, format, args);
+// Formats at most MESSAGE_MAX characters of a message and emits it.
+static void emit_formatted(const char *prefix, const char *format, va_list args) {
+  char text[MESSAGE_MAX + 1];
+  vsnprintf(text, sizeof text, format, args);
+  emit_message(prefix, text);
 }
 
 void fatal_error(const char *format, ...) {
-  char text[MESSAGE_MAX + 1];
   va_list args;
   va_start(args, format);
-  format_message(text, format, args);
+  emit_formatted("ERROR: ", format, args);
   va_end(args);
-  emit_message("ERROR: ", text);
   exit_program(1);
 }
 
 void print_warning(const char *format, ...) {
-  char text[MESSAGE_MAX + 1];
   va_list args;
   va_start(args, format);
-  format_message(text, format, args);
+  emit_formatted("WARNING: ", format, args);
   va_end(args);
-  emit_message("WARNING: ", text);
 }
 
 void print_notice(const char *format, ...) {
-  char text[MESSAGE_MAX + 1];
   va_list args;
   va_start(args, format);
-  format_message(text, format, args);
+  emit_formatted("", format, args);
   va_end(args);
-  emit_message("", text);
 }
 
 void *checked_malloc(size_t size) {
