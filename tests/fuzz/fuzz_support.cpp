@@ -149,7 +149,8 @@ void release_block_containing(const void *address) {
   free(block->first);
 }
 
-bool run_reader(const std::function<void()> &reader, const std::function<void()> &reset) {
+bool run_reader(const std::function<void()> &reader, const std::function<void()> &reset,
+                bool release_all) {
   blocks.clear();
   streams.clear();
   tracking = true;
@@ -162,13 +163,12 @@ bool run_reader(const std::function<void()> &reader, const std::function<void()>
   }
   reset();
   tracking = false;
-  if (returned) {
-    if (!streams.empty()) fuzz_fail("the reader returned with %zu file(s) open", streams.size());
-  } else {
-    // What the end of the process would release.
-    while (!streams.empty()) fclose(*streams.begin());
+  if (returned && !streams.empty())
+    fuzz_fail("the reader returned with %zu file(s) open", streams.size());
+  // What the end of the process would release.
+  while (!streams.empty()) fclose(*streams.begin());
+  if (!returned || release_all)
     while (!blocks.empty()) free(blocks.begin()->first);
-  }
   blocks.clear();
   return returned;
 }

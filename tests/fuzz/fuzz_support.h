@@ -22,7 +22,11 @@ std::string write_scratch(const char *name, const uint8_t *data, size_t size);
 // a run of weeks cannot afford to leak descriptors. Blocks allocated by the
 // reader and not freed by reset are left for the leak checker when the
 // reader returned, and freed when it ended the run.
-bool run_reader(const std::function<void()> &reader, const std::function<void()> &reset);
+// With release_all, blocks left after reset are freed in both cases (for
+// state too entangled to free piece by piece; reset must then clear every
+// pointer to it).
+bool run_reader(const std::function<void()> &reader, const std::function<void()> &reset,
+                bool release_all = false);
 
 // Frees the block allocated during the current reader call that contains
 // address (for buffers the program keeps for the rest of the run, reached
