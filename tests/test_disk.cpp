@@ -16,6 +16,7 @@
 
 #include "cli/output.h"
 #include "cli/settings.h"
+#include "env/events.h"
 #include "env/report.h"
 #include "factor_lines.h"
 #include "primes/factors.h"
@@ -175,8 +176,8 @@ TEST_F(DiskTest, CheckpointOnAFullDiskWarnsAndTheRangeResumesFromTheStart) {
   checked_factors(folder.read("factors.txt"), "restarted run");
 }
 
-// In the process: the save of a running range meets a full disk, warns,
-// keeps the checkpoint it had and returns to the sieve.
+// In the process: the periodic save of a running range meets a full disk,
+// warns, keeps the checkpoint it had and returns to the prime loop.
 TEST(CheckpointOnFullDisk, WarnsKeepsTheOldCheckpointAndReturns) {
   scratch_t folder;
   small_disk_t disk(folder.dir, "8k");
@@ -191,7 +192,8 @@ TEST(CheckpointOnFullDisk, WarnsKeepsTheOldCheckpointAndReturns) {
   pmax = 2000;
 
   testing::internal::CaptureStdout();
-  write_checkpoint(1500);
+  notify_event(EVENT_SAVE);
+  handle_events(1500);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.rfind("WARNING: ", 0), 0u) << out;
   EXPECT_EQ(folder.read("checkpoint.txt"), old);
