@@ -1,6 +1,8 @@
 // Fuzz target: the Legendre cache reader. The input is the cache file; the
 // sequences are those of corpus/abcd/cache_sequences.txt, read and split at
 // start, and every one of them is looked up as the table builder would.
+// corpus/cache/valid.bin is the cache the program writes for them:
+//   quorvex -c -i corpus/abcd/cache_sequences.txt -p 2000000 -P 2000001
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
