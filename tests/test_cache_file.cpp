@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "primes/bitmap.h"
 #include "subseq/cache_file.h"
+#include "small_disk.h"
 #include "subseq_fixture.h"
 
 struct seq_terms_t {
@@ -289,13 +290,25 @@ TEST_F(cache_death_test, changed_bit_fails_the_checksum) {
   expect_build_error("Bad checksum for 1234*5^n+1 in `" + path + "'.");
 }
 
-TEST_F(cache_death_test, failed_write_ends_the_run) {
-  if (access("/dev/full", W_OK) != 0)
-    GTEST_SKIP() << "no /dev/full";
+// A disk that fills up while the cache is written: the run ends with the
+// error, and the cache file that was there before stays as it was, with no
+// temporary file left beside it.
+TEST_F(cache_death_test, failed_write_ends_the_run_and_keeps_the_old_file) {
+  const std::string disk_folder = (folder / "disk").string();
+  std::filesystem::create_directory(disk_folder);
+  small_disk_t disk(disk_folder, "8k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string cache = disk_folder + "/qvxcache.bin";
+  std::ofstream(cache) << "old";
+  fill_disk(disk_folder);
   prepare({MIXED[0]});
   build(nullptr);
-  EXPECT_EXIT((console_to_stderr(), cache_write("/dev/full")), testing::ExitedWithCode(1),
-              error_line("Failed write to cache file `/dev/full'."));
+  EXPECT_EXIT((console_to_stderr(), cache_write(cache.c_str())), testing::ExitedWithCode(1),
+              error_line("Failed write to cache file `" + cache + "'."));
+  std::ifstream old(cache);
+  std::string content((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old");
+  EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
 }
 
 // The program itself with -C: the file is written when missing, read

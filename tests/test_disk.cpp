@@ -6,7 +6,6 @@
 // The small disks are tmpfs mounts; where mounting is not allowed those
 // tests are skipped.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,41 +20,11 @@
 #include "factor_lines.h"
 #include "primes/factors.h"
 #include "run_quorvex.h"
+#include "small_disk.h"
 
 namespace {
 
 const std::vector<std::string> RANGE = {"-Z", "-p", "10000000", "-P", "15000000"};
-
-// A tmpfs of a few pages mounted on a folder for the life of the object.
-class small_disk_t {
- public:
-  small_disk_t(const std::string &folder, const char *size) : folder_(folder) {
-    std::string options = std::string("size=") + size;
-    mounted_ = mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~small_disk_t() {
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  bool resize(const char *size) {
-    std::string options = std::string("size=") + size;
-    return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
-  }
-
- private:
-  std::string folder_;
-  bool mounted_;
-};
-
-// Fills the rest of the disk holding folder with a file of its own.
-void fill_disk(const std::string &folder) {
-  FILE *filler = fopen((folder + "/filler").c_str(), "w");
-  ASSERT_NE(filler, nullptr);
-  static const char page[4096] = {};
-  while (fwrite(page, 1, sizeof page, filler) == sizeof page && fflush(filler) == 0) {
-  }
-  fclose(filler);
-}
 
 // The factors of the range from an uninterrupted run, and the sieve file it
 // was read from (outside every small disk, given with -i).

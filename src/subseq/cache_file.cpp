@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cli/output.h"
+#include "cli/settings.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
@@ -147,8 +148,14 @@ void cache_close() {
   cache_release();
 }
 
+// The file being written: the cache file's name with ".tmp", renamed over
+// the cache file once complete, so that a run stopped while it writes never
+// leaves a short cache that every later start would refuse.
+static char *write_temporary = nullptr;
+
 [[noreturn]] static void write_failed(FILE *stream, const char *path) {
   fclose(stream);
+  remove(write_temporary);
   fatal_error("Failed write to cache file `%s'.", path);
 }
 
@@ -168,9 +175,11 @@ void cache_write(const char *path) {
     return;
   }
 
-  FILE *stream = open_stream(path, "wb", nullptr);
+  write_temporary = make_file_name(path, "tmp", nullptr);
+  FILE *stream = open_stream(write_temporary, "wb", nullptr);
   if (!stream) {
     print_warning("Cannot create cache file `%s'.", path);
+    free(write_temporary);
     return;
   }
   const uint32_t header[CACHE_HEADER_WORDS] = {
@@ -196,6 +205,13 @@ void cache_write(const char *path) {
     write_failed(stream, path);
   if (fclose(stream) != 0)
     print_warning("Problem closing cache file `%s'.", path);
-  console_print(true, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.",
-                seq_count, CACHE_VERSION, path);
+  if (rename(write_temporary, path) != 0) {
+    remove(write_temporary);
+    print_warning("Could not replace cache file `%s'.", path);
+  } else {
+    console_print(true, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.",
+                  seq_count, CACHE_VERSION, path);
+  }
+  free(write_temporary);
+  write_temporary = nullptr;
 }
