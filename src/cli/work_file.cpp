@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "bsgs/sieve.h"
 #include "cli/output.h"
@@ -54,9 +53,7 @@ bool copy_after_lines(FILE *stream, FILE *out, uint32_t line_count) {
 // never leaves the work file cut short.
 static void remove_finished_lines(uint32_t line_count) {
   FILE *in = open_stream(work_file_name, "r", fatal_error);
-  size_t name_length = strlen(work_file_name);
-  char *temporary = (char *)checked_malloc(name_length + 5);
-  snprintf(temporary, name_length + 5, "%s.tmp", work_file_name);
+  char *temporary = make_file_name(work_file_name, "tmp", nullptr);
   FILE *out = open_stream(temporary, "w", fatal_error);
   bool read_ok = copy_after_lines(in, out, line_count);
   close_stream(in, work_file_name);

@@ -7,7 +7,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "cli/output.h"
 #include "cli/settings.h"
@@ -109,9 +108,7 @@ static void write_sequences(FILE *stream, uint64_t sieved_to, uint32_t delete_k,
 void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k) {
   // The new file is written beside the old one and renamed over it only
   // when complete: a failure leaves the sieve file as it was.
-  size_t name_length = strlen(file_name);
-  char *temporary = (char *)checked_malloc(name_length + 5);
-  snprintf(temporary, name_length + 5, "%s.tmp", file_name);
+  char *temporary = make_file_name(file_name, "tmp", nullptr);
   FILE *stream = open_stream(temporary, "w", nullptr);
   if (!stream) {
     print_warning("Failed to open %sput file `%s'.", "out", file_name);
