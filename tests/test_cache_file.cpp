@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "primes/bitmap.h"
 #include "subseq/cache_file.h"
 #include "small_disk.h"

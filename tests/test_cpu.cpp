@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "env/cpu.h"
 
 namespace {

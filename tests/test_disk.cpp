@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/events.h"
 #include "env/report.h"
 #include "factor_lines.h"

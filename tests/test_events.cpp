@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "env/events.h"
 #include "env/report.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "arith/mulmod.h"
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/events.h"
 #include "primes/bitmap.h"
 #include "primes/factors.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bsgs/hashtable.h"
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "subseq/subseq.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cli/options.h"
-#include "cli/settings.h"
+#include "base/settings.h"
 
 namespace {
 

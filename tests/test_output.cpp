@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "run_quorvex.h"
 #include "sieve_file/abcd_file.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "env/cpu.h"
 #include "env/events.h"
 

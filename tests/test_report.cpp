@@ -13,8 +13,8 @@
 #include <sstream>
 #include <string>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "env/report.h"
 #include "primes/factors.h"

@@ -4,8 +4,8 @@
 
 #include <cinttypes>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "run_quorvex.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/sequences.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "subseq/subseq.h"
 
 enum : uint8_t { NOT_NEEDED = 0, NEEDED = 1, REACHED = 2 };

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "subseq/subseq.h"
 

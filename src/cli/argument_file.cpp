@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cli/options.h"
-#include "cli/output.h"
+#include "base/output.h"
 
 static const int ARGUMENT_LINE_SIZE = 1024;
 static const int ARGUMENT_VECTOR_STEP = 16;

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "subseq/subseq.h"
 
 static const char SHORT_OPTIONS[] = "d:g:a:i:p:P:u:cC:A:l:L:B:G:H:Q:DzZvh";

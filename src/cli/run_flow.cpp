@@ -7,8 +7,8 @@
 
 #include "bsgs/sieve.h"
 #include "cli/options.h"
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "cli/usage.h"
 #include "cli/work_file.h"
 #include "env/cpu.h"

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "bsgs/sieve.h"
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "env/events.h"
 #include "env/report.h"

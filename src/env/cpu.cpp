@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/output.h"
+#include "base/output.h"
 
 uint32_t l1_cache_kb = DEFAULT_L1_KB, l2_cache_kb = DEFAULT_L2_KB;
 

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "primes/factors.h"
 #include "subseq/subseq.h"

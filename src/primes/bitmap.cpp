@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "cli/output.h"
+#include "base/output.h"
 
 uint32_t *bitmap_new(uint32_t n) {
   uint32_t words = bitmap_words(n);

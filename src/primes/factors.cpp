@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "arith/mulmod.h"
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "env/events.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "env/cpu.h"
 #include "env/events.h"
 #include "primes/bitmap.h"

@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "sieve_file/sequences.h"
-
-int line_number = 0;
 
 static const int LINE_BUFFER_SIZE = 256;
 static const char FORMAT_NAME[] = "ABCD";

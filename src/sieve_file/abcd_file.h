@@ -2,9 +2,6 @@
 #pragma once
 #include <cstdint>
 
-// Line pieces read so far; open_stream resets it to 0.
-extern int line_number;
-
 uint32_t read_abcd_file(const char *file_name);
 void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k);
 [[noreturn]] void line_error(const char *message, const char *format_name,

@@ -6,8 +6,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "sieve_file/sequences.h"
 
 // Writes one line per selected term; returns how many.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/output.h"
+#include "base/output.h"
 
 seq_t *seqs = nullptr;
 uint32_t seq_count = 0, seq_alloc = 0;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "arith/mulmod.h"
-#include "cli/output.h"
+#include "base/output.h"
 #include "sieve_file/sequences.h"
 #include "subseq/cache_file.h"
 #include "subseq/subseq.h"

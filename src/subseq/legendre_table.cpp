@@ -13,7 +13,7 @@
 // 32 bits at a time from these periodic patterns, one pass over its words.
 #include <cstdlib>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "primes/bitmap.h"
 #include "subseq/legendre.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "arith/mulmod.h"
-#include "cli/output.h"
+#include "base/output.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"

@@ -3,7 +3,7 @@
 // account for every term it reported.
 #include <cstdlib>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "fuzz_support.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/sequences.h"

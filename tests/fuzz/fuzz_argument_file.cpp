@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/output.h"
-#include "cli/settings.h"
+#include "base/output.h"
+#include "base/settings.h"
 #include "fuzz_support.h"
 #include "subseq/subseq.h"
 

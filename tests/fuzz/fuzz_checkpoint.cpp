@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "env/cpu.h"
 #include "env/report.h"
 #include "fuzz_support.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <utility>
 
-#include "cli/settings.h"
+#include "base/settings.h"
 #include "fuzz_support.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/sequences.h"

@@ -15,7 +15,7 @@
 #include <map>
 #include <set>
 
-#include "cli/exit_program.h"
+#include "base/exit_program.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/output.h"
+#include "base/output.h"
 #include "cli/work_file.h"
 #include "fuzz_support.h"
 

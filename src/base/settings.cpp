@@ -1,11 +1,11 @@
 // Run settings and the run values several folders share, and the builder of
 // the per-process file names. The option parser (options.cpp) fills the
 // settings; the run flow and the work-file loop set the rest.
-#include "cli/settings.h"
+#include "base/settings.h"
 
 #include <cstdio>
 
-#include "cli/output.h"
+#include "base/output.h"
 
 const char *input_file_name = "qvxdata.txt";
 const char *uid = nullptr;

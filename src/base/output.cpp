@@ -1,7 +1,7 @@
 // Console and log output, fatal errors, checked allocation and file opening.
 // The console is standard output; it is flushed after every line so that
 // reports survive a process ended by a signal.
-#include "cli/output.h"
+#include "base/output.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -10,12 +10,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/exit_program.h"
-#include "sieve_file/abcd_file.h"
+#include "base/exit_program.h"
 
 int transient_length = 0;
 char *log_file_name = nullptr;
 int verbosity = 0;
+int line_number = 0;
 
 constexpr int STATUS_LINE_MAX = 80;
 constexpr int MESSAGE_MAX = 199;

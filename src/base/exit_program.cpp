@@ -1,5 +1,5 @@
 // Ends the process with a status, console output flushed.
-#include "cli/exit_program.h"
+#include "base/exit_program.h"
 
 #include <cstdio>
 #include <cstdlib>

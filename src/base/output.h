@@ -12,6 +12,8 @@ extern int transient_length;
 extern char *log_file_name;
 // Number of -v options.
 extern int verbosity;
+// Line pieces the sieve file reader has read so far; open_stream resets it to 0.
+extern int line_number;
 
 // permanent: text, erasing blanks, line end. Otherwise a status line of at
 // most 80 characters ended by a carriage return.
