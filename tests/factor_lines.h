@@ -13,16 +13,7 @@
 #include <string>
 #include <vector>
 
-__extension__ typedef unsigned __int128 u128;
-
-inline uint64_t pow_mod(uint64_t base, uint64_t exponent, uint64_t p) {
-  u128 result = 1 % p, x = base % p;
-  for (; exponent > 0; exponent >>= 1) {
-    if (exponent & 1) result = result * x % p;
-    x = x * x % p;
-  }
-  return (uint64_t)result;
-}
+#include "reference.h"
 
 struct factor_t {
   uint64_t p;
@@ -47,7 +38,7 @@ inline std::vector<factor_t> checked_factors(const std::string &text, const std:
       continue;
     }
     uint64_t p = std::stoull(field[1]), k = std::stoull(field[3]), n = std::stoull(field[4]);
-    uint64_t residue = (uint64_t)((u128)(k % p) * pow_mod(5, n, p) % p);
+    uint64_t residue = (uint64_t)((u128)(k % p) * powmod_exact(5, n, p) % p);
     uint64_t expected = field[5] == "+1" ? p - 1 : 1;
     EXPECT_EQ(residue, expected) << what << ": " << line << " is no factor";
     factors.push_back({p, field[2]});

@@ -8,7 +8,10 @@
 __extension__ typedef unsigned __int128 u128;
 
 // a*b mod p, any 64-bit a, b and p >= 1.
+// Below 2^32 the product of the reduced operands fits 64 bits, which keeps
+// brute-force searches over many small primes quick.
 inline uint64_t mulmod_exact(uint64_t a, uint64_t b, uint64_t p) {
+  if (p < (UINT64_C(1) << 32)) return a % p * (b % p) % p;
   return (uint64_t)((u128)a * b % p);
 }
 

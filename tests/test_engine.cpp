@@ -28,6 +28,7 @@
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
+#include "reference.h"
 
 // Allocation counter for the per-prime test: malloc, calloc and realloc of
 // this program go through here while counting is on. Not under
@@ -55,41 +56,7 @@ extern "C" void *realloc(void *block, size_t n) {
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t mulmod_exact(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((u128)a * b % p); }
-
-uint64_t powmod_exact(uint64_t b, uint64_t e, uint64_t p) {
-  uint64_t r = 1 % p;
-  b %= p;
-  for (; e; e >>= 1, b = mulmod_exact(b, b, p))
-    if (e & 1) r = mulmod_exact(r, b, p);
-  return r;
-}
-
-uint64_t inverse_exact(uint64_t a, uint64_t p) { return powmod_exact(a, p - 2, p); }
-
 // Deterministic Miller-Rabin for 64-bit n.
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % q == 0) return n == q;
-  uint64_t d = n - 1;
-  int s = 0;
-  while (d % 2 == 0) d /= 2, s++;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = powmod_exact(a, d, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < s && composite; i++) {
-      x = mulmod_exact(x, x, n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
 // b^n mod p for many n below 2^20 from two tables of 1024 powers each.
 struct power_table_t {
   uint64_t p;
@@ -102,11 +69,6 @@ struct power_table_t {
   }
   uint64_t operator()(uint32_t n) const { return mulmod_exact(low[n % 1024], high[n / 1024], p); }
 };
-
-uint64_t next_prime(uint64_t n) {
-  while (!is_prime(n)) n++;
-  return n;
-}
 
 // ---------------------------------------------------------------- range table
 

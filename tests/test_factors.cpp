@@ -20,10 +20,9 @@
 #include "primes/factors.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
+#include "reference.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
 
 std::string read_file(const std::string &name) {
   std::ifstream in(name);
@@ -32,19 +31,7 @@ std::string read_file(const std::string &name) {
   return text.str();
 }
 
-uint64_t powmod_exact(uint64_t b, uint64_t e, uint64_t p) {
-  u128 r = 1 % p, x = b % p;
-  for (; e; e >>= 1, x = x * x % p)
-    if (e & 1) r = r * x % p;
-  return (uint64_t)r;
-}
-
 // p divides k*5^n+c.
-bool divides_exact(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
-  uint64_t y = (uint64_t)((u128)k * powmod_exact(5, n, p) % p);
-  return (y + p + c) % p == 0;
-}
-
 uint16_t control_word() {
   uint16_t word;
   __asm__ volatile("fnstcw %0" : "=m"(word));

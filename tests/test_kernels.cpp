@@ -24,48 +24,13 @@
 #include "primes/factors.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
+#include "reference.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
 
 constexpr uint64_t CANARY = 0xC0FFEE0123456789ull;
 constexpr uint32_t MAX_M = 2000;
 constexpr uint32_t MAX_Q = 720;
-
-uint64_t mul_ref(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((u128)a * b % p); }
-
-uint64_t pow_ref(uint64_t b, uint64_t e, uint64_t p) {
-  uint64_t r = 1 % p;
-  for (b %= p; e != 0; e >>= 1, b = mul_ref(b, b, p))
-    if (e & 1) r = mul_ref(r, b, p);
-  return r;
-}
-
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % q == 0) return n == q;
-  uint64_t d = n - 1;
-  int s = 0;
-  for (; d % 2 == 0; d /= 2) s++;
-  for (uint64_t a : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
-    uint64_t x = pow_ref(a, d, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int r = 1; r < s && composite; r++) {
-      x = mul_ref(x, x, n);
-      composite = x != n - 1;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
-uint64_t next_prime(uint64_t n) {
-  while (!is_prime(n)) n++;
-  return n;
-}
 
 // Primes from 2^14 to just below 2^62, the extremes included.
 std::vector<uint64_t> test_primes(std::mt19937_64 &random, int per_size) {
@@ -230,8 +195,8 @@ baby_result_t run_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m
 void check_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m, const baby_result_t &r,
                 std::mt19937_64 &random) {
   const uint64_t p = s.p;
-  const uint64_t r1 = pow_ref(s.pow5_small, s.reps, p);
-  const uint64_t r2 = pow_ref(r1, s.e2, p);
+  const uint64_t r1 = powmod_exact(s.pow5_small, s.reps, p);
+  const uint64_t r2 = powmod_exact(r1, s.e2, p);
   uint32_t order = 0;  // order of r1 if it is at most m
   uint64_t x = r2;
   for (uint32_t j = 0; j < m; j++) {
@@ -239,7 +204,7 @@ void check_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m, const
     if (k.width > 1 || order == 0) {
       ASSERT_EQ(r.steps[j], x) << label(k) << ", p " << p << ", m " << m << ", j " << j;
     }
-    x = mul_ref(x, r1, p);
+    x = mulmod_exact(x, r1, p);
     if (order == 0 && x == r2) order = j + 1;
   }
   const uint32_t expected = k.width == 1 ? order : order < m ? order : 0;
@@ -304,7 +269,7 @@ TEST_F(KernelTest, BabyStepsWithRatioOne) {
       {909456847814334401ull, 390625, 30, 1u << 31},  // (5^8)^30 = 5^240
   };
   for (const baby_setup_t &s : setups) {
-    ASSERT_EQ(pow_ref(s.pow5_small, s.reps, s.p), 1u);
+    ASSERT_EQ(powmod_exact(s.pow5_small, s.reps, s.p), 1u);
     for (uint32_t m : {2u, 5u, 16u, 1000u}) {
       check_all_babies(s, m, random);
       if (HasFatalFailure()) return;
@@ -321,9 +286,9 @@ TEST_F(KernelTest, BabyStepsWithOrderNearTheCount) {
   std::mt19937_64 random(4);
   int found = 0;
   for (uint64_t p = 20011; found < 12 && p < 2000000; p = next_prime(p + 1 + random() % 5000)) {
-    const uint64_t r1 = pow_ref(5, 60, p);
+    const uint64_t r1 = powmod_exact(5, 60, p);
     uint32_t order = 1;
-    for (uint64_t x = r1; x != 1 && order <= MAX_M - 1; x = mul_ref(x, r1, p)) order++;
+    for (uint64_t x = r1; x != 1 && order <= MAX_M - 1; x = mulmod_exact(x, r1, p)) order++;
     if (order < 3 || order > MAX_M - 1) continue;
     found++;
     for (uint32_t m : {order - 1, order, order + 1}) {
@@ -385,9 +350,9 @@ std::string run_giant(const giant_kernel_t &k, const giant_setup_t &s) {
   k.function(s.p, s.count);
   std::string printed = testing::internal::GetCapturedStdout();
   mulmod_fini(mode);
-  const uint64_t g = pow_ref(pow_ref(s.base, s.m, s.p), s.steps - 1, s.p);
+  const uint64_t g = powmod_exact(powmod_exact(s.base, s.m, s.p), s.steps - 1, s.p);
   for (uint32_t c = 0; c < s.count; c++)
-    EXPECT_EQ(target_array[c], mul_ref(s.targets[c], g, s.p)) << label(k) << ", p " << s.p << ", c " << c;
+    EXPECT_EQ(target_array[c], mulmod_exact(s.targets[c], g, s.p)) << label(k) << ", p " << s.p << ", c " << c;
   for (uint32_t c = s.count + 3; c < s.count + 7; c++)
     EXPECT_EQ(target_array[c], CANARY) << label(k) << ", count " << s.count << ": wrote D[" << c << "]";
   return printed;
@@ -466,11 +431,11 @@ class GiantReportTest : public GiantStepTest {
 
   // Targets -c/k * 5^-d of the first count subsequences, with base 5^-Q.
   giant_setup_t make_setup(uint64_t p, uint32_t m, uint32_t steps, uint32_t e2, uint32_t count) {
-    const uint64_t inv5 = pow_ref(5, p - 2, p);
-    giant_setup_t s = {p, m, steps, e2, count, pow_ref(inv5, 60, p), {}, {}};
+    const uint64_t inv5 = powmod_exact(5, p - 2, p);
+    giant_setup_t s = {p, m, steps, e2, count, powmod_exact(inv5, 60, p), {}, {}};
     for (uint32_t u = 0; u < count; u++) {
       const seq_t &q = seqs[subseqs[u].seq];
-      uint64_t t = mul_ref(pow_ref(q.k, p - 2, p), pow_ref(inv5, subseqs[u].d, p), p);
+      uint64_t t = mulmod_exact(powmod_exact(q.k, p - 2, p), powmod_exact(inv5, subseqs[u].d, p), p);
       s.targets.push_back(q.c > 0 ? p - t : t);
       s.owners.push_back(u);
     }
@@ -482,15 +447,15 @@ class GiantReportTest : public GiantStepTest {
   // The reports the giant steps must make, from the baby steps the table holds.
   static std::string expected_reports(const giant_setup_t &s) {
     std::unordered_map<uint64_t, uint32_t> index;
-    const uint64_t r1 = pow_ref(5, 60, s.p);
-    uint64_t x = pow_ref(r1, s.e2, s.p);
-    for (uint32_t j = 0; j < s.m; j++, x = mul_ref(x, r1, s.p)) index.emplace(x, j);
-    const uint64_t g = pow_ref(s.base, s.m, s.p);
+    const uint64_t r1 = powmod_exact(5, 60, s.p);
+    uint64_t x = powmod_exact(r1, s.e2, s.p);
+    for (uint32_t j = 0; j < s.m; j++, x = mulmod_exact(x, r1, s.p)) index.emplace(x, j);
+    const uint64_t g = powmod_exact(s.base, s.m, s.p);
     std::vector<uint64_t> d = s.targets;
     std::string lines;
     for (uint32_t i = 1; i < s.steps; i++) {
       for (uint32_t c = 0; c < s.count; c++) {
-        d[c] = mul_ref(d[c], g, s.p);
+        d[c] = mulmod_exact(d[c], g, s.p);
         auto found = index.find(d[c]);
         if (found == index.end()) continue;
         const subseq_t &u = subseqs[s.owners[c]];
@@ -575,7 +540,7 @@ TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
   uint64_t *t = baby_steps + LADDER_OFFSET;
   ASSERT_EQ((uintptr_t)(t + 1) % 16, 0u);
   for (uint64_t p : test_primes(random, 1)) {
-    const uint64_t bases[] = {pow_ref(5, p - 2, p), (p + 1) / 2, random() % p, p - 1};
+    const uint64_t bases[] = {powmod_exact(5, p - 2, p), (p + 1) / 2, random() % p, p - 1};
     for (const chain_case_t &cc : chain_cases()) {
       const uint32_t q = cc.q;
       subseq_q = q;
@@ -587,7 +552,7 @@ TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
       set_engines([&](engine_t &e) { e.addition_chain = (uint32_t *)cc.chain.data(); });
       for (uint64_t b : bases) {
         std::vector<uint64_t> power(q + 1, 1);
-        for (uint32_t d = 1; d <= q; d++) power[d] = mul_ref(power[d - 1], b, p);
+        for (uint32_t d = 1; d <= q; d++) power[d] = mulmod_exact(power[d - 1], b, p);
         for (const ladder_kernel_t &k : ladder_kernels()) {
           const bool add = strcmp(k.name, "add/1") == 0;
           std::fill(t, t + q + 9, CANARY);

@@ -4,6 +4,7 @@
 
 #include "primes/bitmap.h"
 #include "subseq_fixture.h"
+#include "reference.h"
 
 using legendre_test = sequence_test;
 using legendre_death_test = sequence_test;
@@ -23,40 +24,13 @@ static uint32_t reference_square_free(uint32_t n) {
   return (uint32_t)(r * n);
 }
 
-__extension__ typedef unsigned __int128 u128;
-
-static uint64_t power_mod(uint64_t b, uint64_t e, uint64_t m) {
-  u128 r = 1 % m, x = b % m;
-  for (; e; e >>= 1, x = x * x % m)
-    if (e & 1)
-      r = r * x % m;
-  return (uint64_t)r;
-}
-
 // For p < 2^16, where 64-bit products cannot overflow.
-static uint64_t small_power_mod(uint64_t b, uint32_t e, uint64_t p) {
-  uint64_t r = 1, x = b % p;
-  for (; e; e >>= 1, x = x * x % p)
-    if (e & 1)
-      r = r * x % p;
-  return r;
-}
-
-static bool is_prime(uint64_t n) {
-  if (n < 2)
-    return false;
-  for (uint64_t f = 2; f * f <= n; f++)
-    if (n % f == 0)
-      return false;
-  return true;
-}
-
 // Legendre symbol by Euler's criterion.
 static int euler(int64_t a, uint64_t p) {
   uint64_t r = (uint64_t)((a % (int64_t)p + (int64_t)p) % (int64_t)p);
   if (r == 0)
     return 0;
-  return power_mod(r, (p - 1) / 2, p) == 1 ? 1 : -1;
+  return powmod_exact(r, (p - 1) / 2, p) == 1 ? 1 : -1;
 }
 
 // The table's definition, one or two Jacobi symbols per bit.
@@ -311,7 +285,7 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
             if (!bitmap_test(subseqs[u].bits, t))
               continue;
             uint32_t n = (mmin + t) * subseq_q + subseqs[u].d;
-            uint64_t value = ((uint64_t)q.k % p * small_power_mod(5, n, p) + p + q.c) % p;
+            uint64_t value = ((uint64_t)q.k % p * powmod_exact(5, n, p) + p + q.c) % p;
             if (value == 0) {
               divisors_seen++;
               ASSERT_TRUE(candidate) << p << " divides " << term_name(q.k, n, q.c);

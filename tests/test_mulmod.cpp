@@ -9,44 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "reference.h"
+
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
 typedef std::initializer_list<uint64_t> u64_list;
 
-uint64_t exact_mulmod(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((u128)a * b % p); }
-
-uint64_t exact_powmod(uint64_t b, uint64_t e, uint64_t p) {
-  uint64_t r = 1 % p;
-  b %= p;
-  for (; e != 0; e >>= 1) {
-    if (e & 1) r = exact_mulmod(r, b, p);
-    b = exact_mulmod(b, b, p);
-  }
-  return r;
-}
-
 // Deterministic for every 64-bit n with these bases.
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t q : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37})
-    if (n % q == 0) return n == q;
-  uint64_t d = n - 1;
-  int r = 0;
-  while ((d & 1) == 0) d >>= 1, r++;
-  for (uint64_t a : {2ull, 325ull, 9375ull, 28178ull, 450775ull, 9780504ull, 1795265022ull}) {
-    uint64_t x = exact_powmod(a, d, n);
-    if (x == 0 || x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < r && composite; i++) {
-      x = exact_mulmod(x, x, n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
 const uint64_t P_MAX = (1ull << 62) - 57;  // the largest prime below 2^62
 
 uint16_t control_word() {
@@ -103,10 +72,10 @@ TEST_F(MulmodTest, ProductsEqualExactResidues) {
     uint16_t mode = mulmod_init(p);
     for (int i = 0; i < 3000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
-      uint64_t expected = exact_mulmod(a, b, p);
+      uint64_t expected = mulmod_exact(a, b, p);
       ASSERT_EQ(mulmod64_pre(a, b, mulmod_scale(b)), expected) << a << " * " << b << " mod " << p;
       ASSERT_EQ(mulmod64(a, b), expected) << a << " * " << b << " mod " << p;
-      ASSERT_EQ(sqrmod64(a), exact_mulmod(a, a, p)) << a << "^2 mod " << p;
+      ASSERT_EQ(sqrmod64(a), mulmod_exact(a, a, p)) << a << "^2 mod " << p;
     }
     mulmod_fini(mode);
   }
@@ -174,13 +143,13 @@ TEST_F(MulmodTest, PowersEqualExactPowers) {
     for (int i = 0; i < 200; i++) {
       uint64_t b = test_operand(rng, p);
       uint64_t e = i < 100 ? rng() : rng() >> (rng() % 64);
-      uint64_t expected = exact_powmod(b, e, p);
+      uint64_t expected = powmod_exact(b, e, p);
       ASSERT_EQ(powmod64(b, e, p), expected) << b << "^" << e << " mod " << p;
       ASSERT_EQ(powmod64_sse2(b, e, p), expected) << b << "^" << e << " mod " << p;
     }
     for (uint64_t b : u64_list{0, 1, 2, p - 1}) {
       for (uint64_t e : u64_list{0, 1, 2, 3, p - 1, p - 2, ~0ull}) {
-        uint64_t expected = exact_powmod(b, e, p);
+        uint64_t expected = powmod_exact(b, e, p);
         ASSERT_EQ(powmod64(b, e, p), expected) << b << "^" << e << " mod " << p;
         ASSERT_EQ(powmod64_sse2(b, e, p), expected) << b << "^" << e << " mod " << p;
       }
@@ -290,10 +259,10 @@ TEST_F(MulmodTest, NestedContextForTheSameModulus) {
     EXPECT_EQ(memcmp(&inv, &mulmod_inv, 10), 0);
     for (int i = 0; i < 100; i++) {
       ASSERT_EQ(mulmod64_pre(operands[i], b, s), results[i]);
-      ASSERT_EQ(results[i], exact_mulmod(operands[i], b, p));
+      ASSERT_EQ(results[i], mulmod_exact(operands[i], b, p));
       ASSERT_EQ(mulmod64(operands[i], b), results[i]);
     }
-    EXPECT_EQ(powmod64_sse2(b, p - 2, p), exact_powmod(b, p - 2, p));
+    EXPECT_EQ(powmod64_sse2(b, p - 2, p), powmod_exact(b, p - 2, p));
     mulmod_fini(outer);
     EXPECT_EQ(control_word(), before);
   }

@@ -14,10 +14,9 @@
 #include "base/output.h"
 #include "env/cpu.h"
 #include "env/events.h"
+#include "reference.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
 
 std::vector<uint64_t> found;
 void collect(uint64_t p) { found.push_back(p); }
@@ -49,30 +48,7 @@ std::vector<uint64_t> reference_primes(uint64_t lo, uint64_t hi) {
   return primes;
 }
 
-uint64_t mulmod(uint64_t a, uint64_t b, uint64_t n) { return (uint64_t)((u128)a * b % n); }
-
 // Deterministic for every 64-bit n with these bases.
-bool is_prime(uint64_t n) {
-  for (uint64_t q = 2; q < 1000; q++)
-    if (n % q == 0) return n == q;
-  uint64_t d = n - 1;
-  int r = 0;
-  while ((d & 1) == 0) d >>= 1, r++;
-  for (uint64_t a : {2ull, 325ull, 9375ull, 28178ull, 450775ull, 9780504ull, 1795265022ull}) {
-    uint64_t x = 1, base = a % n, e = d;
-    for (; e; e >>= 1, base = mulmod(base, base, n))
-      if (e & 1) x = mulmod(x, base, n);
-    if (x == 0 || x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int i = 1; i < r && composite; i++) {
-      x = mulmod(x, x, n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
 std::vector<uint64_t> tested_primes(uint64_t lo, uint64_t hi) {
   std::vector<uint64_t> primes;
   for (uint64_t n = lo | 1; n <= hi; n += 2)

@@ -17,46 +17,11 @@
 #include <vector>
 
 #include "run_quorvex.h"
+#include "reference.h"
 
 namespace {
 
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t mulmod(uint64_t a, uint64_t b, uint64_t p) {
-  if (p < (UINT64_C(1) << 32)) return a % p * (b % p) % p;
-  return (uint64_t)((u128)a * b % p);
-}
-
-uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) {
-  uint64_t r = 1 % p;
-  b %= p;
-  for (; e; e >>= 1, b = mulmod(b, b, p))
-    if (e & 1) r = mulmod(r, b, p);
-  return r;
-}
-
 // Deterministic Miller-Rabin for 64-bit n.
-bool is_prime(uint64_t n) {
-  static const uint64_t small[] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47};
-  if (n < 2) return false;
-  for (uint64_t q : small)
-    if (n % q == 0) return n == q;
-  uint64_t d = n - 1;
-  int s = 0;
-  while (d % 2 == 0) d /= 2, s++;
-  for (int i = 0; i < 12; i++) {
-    uint64_t x = powmod(small[i], d, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int j = 1; j < s && composite; j++) {
-      x = mulmod(x, x, n);
-      if (x == n - 1) composite = false;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
 uint32_t square_free_part(uint64_t n) {
   uint64_t r = 1;
   for (uint64_t f = 2; f * f <= n; f++) {
@@ -102,11 +67,11 @@ struct power_table_t {
   std::vector<uint64_t> low, high;
   explicit power_table_t(uint64_t modulus) : p(modulus), low(1024), high(1024) {
     low[0] = high[0] = 1 % p;
-    for (int i = 1; i < 1024; i++) low[i] = mulmod(low[i - 1], 5, p);
-    uint64_t step = mulmod(low[1023], 5, p);
-    for (int i = 1; i < 1024; i++) high[i] = mulmod(high[i - 1], step, p);
+    for (int i = 1; i < 1024; i++) low[i] = mulmod_exact(low[i - 1], 5, p);
+    uint64_t step = mulmod_exact(low[1023], 5, p);
+    for (int i = 1; i < 1024; i++) high[i] = mulmod_exact(high[i - 1], step, p);
   }
-  uint64_t operator()(uint32_t n) const { return mulmod(low[n % 1024], high[n / 1024], p); }
+  uint64_t operator()(uint32_t n) const { return mulmod_exact(low[n % 1024], high[n / 1024], p); }
 };
 
 // Every prime of the range in increasing order, every term still in the
@@ -122,7 +87,7 @@ std::vector<std::string> brute_force(const dataset_t &data) {
       const sequence_t &s = data.seqs[i];
       const uint64_t minus_c = s.c < 0 ? 1 : p - 1;
       for (size_t j = 0; j < s.ns.size(); j++)
-        if (!gone[i][j] && mulmod(s.k, power(s.ns[j]), p) == minus_c) {
+        if (!gone[i][j] && mulmod_exact(s.k, power(s.ns[j]), p) == minus_c) {
           gone[i][j] = true;
           lines.push_back(factor_line(p, s.k, s.ns[j], s.c));
         }
@@ -293,13 +258,13 @@ dataset_t planted_dataset() {
   for (int i = 0; i < 6; i++) {
     const uint64_t p0 = primes[rng() % primes.size()];
     const int32_t c = i % 2 ? +1 : -1;
-    const uint64_t inverse5 = powmod(5, p0 - 2, p0);
+    const uint64_t inverse5 = powmod_exact(5, p0 - 2, p0);
     uint32_t n0 = 2000 + rng() % 200000;
-    uint64_t k = mulmod(c < 0 ? 1 : p0 - 1, powmod(inverse5, n0, p0), p0);
+    uint64_t k = mulmod_exact(c < 0 ? 1 : p0 - 1, powmod_exact(inverse5, n0, p0), p0);
     while (k % 2 != 0 || k >= (UINT64_C(1) << 32) || used.count((uint32_t)k) ||
            square_free_part(k) > 30000) {
       n0++;
-      k = mulmod(k, inverse5, p0);
+      k = mulmod_exact(k, inverse5, p0);
     }
     used.insert((uint32_t)k);
     std::vector<uint32_t> ns = random_exponents(rng, 600, 2000, 250000);

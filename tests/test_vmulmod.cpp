@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "arith/mulmod.h"
+#include "reference.h"
 
 namespace {
-
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t exact_mulmod(uint64_t a, uint64_t b, uint64_t p) { return (uint64_t)((u128)a * b % p); }
 
 typedef void (*batch_fn_t)(const uint64_t *, uint64_t *, int32_t, long double);
 
@@ -80,7 +77,7 @@ TEST_P(VmulmodTest, SeparateDestination) {
       r.function(s_base, d_base, n, s);
       int32_t k = r.processed(n);
       for (int i = 0; i < k; i++)
-        ASSERT_EQ(d_base[i], exact_mulmod(before[i], b, p)) << r.name << " n=" << n << " i=" << i << " p=" << p;
+        ASSERT_EQ(d_base[i], mulmod_exact(before[i], b, p)) << r.name << " n=" << n << " i=" << i << " p=" << p;
       for (int i = k; i < SPACE - 1; i++)
         ASSERT_EQ(d_base[i], UNTOUCHED) << r.name << " n=" << n << " wrote element " << i;
       ASSERT_TRUE(std::equal(before.begin(), before.end(), s_base)) << r.name << " changed src";
@@ -104,7 +101,7 @@ TEST_P(VmulmodTest, InPlace) {
       r.function(base, base, n, s);
       int32_t k = r.processed(n);
       for (int i = 0; i < k; i++)
-        ASSERT_EQ(base[i], exact_mulmod(before[i], b, p)) << r.name << " n=" << n << " i=" << i;
+        ASSERT_EQ(base[i], mulmod_exact(before[i], b, p)) << r.name << " n=" << n << " i=" << i;
       for (int i = k; i < SPACE - 1; i++) ASSERT_EQ(base[i], before[i]) << r.name << " n=" << n << " i=" << i;
     }
     mulmod_fini(mode);
@@ -126,7 +123,7 @@ TEST_P(VmulmodTest, ExtendsAProgression) {
       r.function(a, a + r.chunk, n, s);
       int32_t k = r.processed(n);
       for (int i = r.chunk; i < r.chunk + k; i++)
-        ASSERT_EQ(a[i], exact_mulmod(a[i - r.chunk], b, p)) << r.name << " n=" << n << " i=" << i;
+        ASSERT_EQ(a[i], mulmod_exact(a[i - r.chunk], b, p)) << r.name << " n=" << n << " i=" << i;
       for (int i = r.chunk + k; i < SPACE; i++) ASSERT_EQ(a[i], UNTOUCHED) << r.name << " n=" << n << " i=" << i;
     }
     mulmod_fini(mode);
@@ -154,10 +151,10 @@ TEST(VmulmodLadder, WritesExactlyUpToQ) {
     uint64_t *ladder = t + 1;  // ladder + 1 is 16-byte aligned
     for (int i = 0; i < 79; i++) ladder[i] = UNTOUCHED;
     ladder[0] = 1;
-    for (int i = 1; i <= c.width; i++) ladder[i] = exact_mulmod(ladder[i - 1], b, p);
+    for (int i = 1; i <= c.width; i++) ladder[i] = mulmod_exact(ladder[i - 1], b, p);
     long double s = c.sse2 ? vmul_set_sse2(ladder[c.width]) : vmul_set(ladder[c.width]);
     c.function(ladder + 1, ladder + 1 + c.width, 60 - c.width, s);
-    for (int i = 1; i <= 60; i++) ASSERT_EQ(ladder[i], exact_mulmod(ladder[i - 1], b, p)) << i;
+    for (int i = 1; i <= 60; i++) ASSERT_EQ(ladder[i], mulmod_exact(ladder[i - 1], b, p)) << i;
     for (int i = 61; i < 79; i++) ASSERT_EQ(ladder[i], UNTOUCHED) << i;
   }
   mulmod_fini(mode);
@@ -201,7 +198,7 @@ TEST(VmulSet, X87RoutinesRunInTheX87Context) {
   uint16_t mode = mulmod_init(p);
   long double s = vmul_set(b);
   vmulmod_8(a, d, 8, s);
-  for (int i = 0; i < 8; i++) EXPECT_EQ(d[i], exact_mulmod(a[i], b, p));
+  for (int i = 0; i < 8; i++) EXPECT_EQ(d[i], mulmod_exact(a[i], b, p));
   mulmod_fini(mode);
 }
 

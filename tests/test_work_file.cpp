@@ -8,6 +8,7 @@
 
 #include "cli/work_file.h"
 #include "run_quorvex.h"
+#include "reference.h"
 
 namespace {
 
@@ -232,24 +233,6 @@ TEST(WorkFileLoop, LastRangeEndsWithNoMoreWork) {
       << run.out;
 }
 
-__extension__ typedef unsigned __int128 u128;
-
-uint64_t power_mod(uint64_t base, uint64_t exponent, uint64_t p) {
-  u128 result = 1, x = base % p;
-  for (; exponent; exponent >>= 1) {
-    if (exponent & 1) result = result * x % p;
-    x = x * x % p;
-  }
-  return (uint64_t)result;
-}
-
-bool is_prime(uint64_t n) {
-  if (n < 2) return false;
-  for (uint64_t d = 2; d * d <= n; d++)
-    if (n % d == 0) return false;
-  return true;
-}
-
 struct term_t {
   uint64_t k;
   uint32_t n;
@@ -262,7 +245,7 @@ std::string expected_factors(const std::vector<term_t> &terms, uint64_t p0, uint
   for (uint64_t p = p0; p <= p1; p++) {
     if (!is_prime(p)) continue;
     for (const term_t &t : terms) {
-      uint64_t value = (uint64_t)((u128)t.k * power_mod(5, t.n, p) % p);
+      uint64_t value = (uint64_t)((u128)t.k * powmod_exact(5, t.n, p) % p);
       if ((value + (t.c > 0 ? 1 : p - 1)) % p == 0)
         lines += std::to_string(p) + " | " + std::to_string(t.k) + "*5^" + std::to_string(t.n) +
                  (t.c > 0 ? "+1" : "-1") + "\n";
@@ -277,7 +260,7 @@ std::vector<term_t> terms_with_a_factor() {
   const uint64_t p = 999999937;
   std::vector<term_t> terms = {{999999000, 1, 1}, {999999000, 2, 1}};
   for (uint32_t n = 10;; n++) {
-    uint64_t k = power_mod(power_mod(5, n, p), p - 2, p);
+    uint64_t k = powmod_exact(powmod_exact(5, n, p), p - 2, p);
     if (k % 2 == 0) {
       terms.push_back({k, n, -1});
       return terms;
