@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arith/mulmod.h"
+#include "arith/verify_factor.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/events.h"

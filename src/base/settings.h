@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+// The base of every sequence k*5^n+c.
+constexpr uint32_t BASE = 5;
+
 extern const char *input_file_name;     // -i, default "qvxdata.txt"
 extern const char *uid;                 // -u, or null
 extern uint64_t pmin;                   // -p, the sieve file's sieved-to prime, or 0

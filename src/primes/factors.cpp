@@ -10,7 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "arith/mulmod.h"
+#include "arith/verify_factor.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/events.h"
@@ -20,20 +20,6 @@
 
 uint32_t factor_count = 0;
 bool timing_mode = false;
-
-// k*5^n = -c (mod p) for an exponent of up to 64 bits. The caller's modulus
-// context for p may be open: this one nests inside it, and mulmod_mode, in
-// which the per-prime test keeps its saved control word, is put back.
-static bool divides(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
-  uint16_t caller_mode = mulmod_mode;
-  uint16_t mode = mulmod_init(p);
-  uint64_t y = mulmod64(k % p, powmod64(BASE % p, n, p));
-  mulmod_fini(mode);
-  mulmod_mode = caller_mode;
-  return c > 0 ? y == p - 1 : y == 1;
-}
-
-bool verify_factor(uint32_t k, int32_t c, uint32_t n, uint64_t p) { return divides(k, c, n, p); }
 
 // A line may fail only when the buffer reaches the file (a full disk shows
 // at the flush or the close): every one of these is the failed write, and
@@ -78,7 +64,7 @@ void report_factor(uint32_t i, uint32_t m, uint64_t p) {
     // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
     // that a true hit there is confirmed and dropped, not misread.
     uint64_t n = (uint64_t)m * subseq_q + subseq.d;
-    if (!divides(k, c, n, p))
+    if (!verify_factor(k, c, n, p))
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
     if (n > nmax) return;
     console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));

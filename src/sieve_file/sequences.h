@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t BASE = 5;
+#include "base/settings.h"
+
 constexpr int DIVISOR_COUNT = 30;   // divisors of 720
 
 struct seq_t {

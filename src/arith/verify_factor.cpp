@@ -1,0 +1,14 @@
+// The independent confirmation of a factor by a modular power of its own.
+#include "arith/verify_factor.h"
+
+#include "arith/mulmod.h"
+#include "base/settings.h"
+
+bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
+  uint16_t caller_mode = mulmod_mode;
+  uint16_t mode = mulmod_init(p);
+  uint64_t y = mulmod64(k % p, powmod64(BASE % p, n, p));
+  mulmod_fini(mode);
+  mulmod_mode = caller_mode;
+  return c > 0 ? y == p - 1 : y == 1;
+}

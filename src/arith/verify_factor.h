@@ -1,0 +1,11 @@
+// The independent confirmation of a factor: whether p divides k*5^n+c, by a
+// modular power of its own. The factor report confirms every hit with it,
+// and factors read back from a factors file are checked with it.
+#pragma once
+#include <cstdint>
+
+// k*5^n = -c (mod p), for 2 <= p < 2^62, any k, any exponent of up to 64
+// bits and c = +1 or -1. Opens its own modulus context for p, which nests
+// inside one the caller holds for the same p (the per-prime test's), and
+// puts back mulmod_mode and the caller's control word.
+bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p);
