@@ -1,0 +1,116 @@
+// The factors file read back line by line: each line parsed exactly as the
+// factor report writes it and its factor confirmed with verify_factor, so
+// that a tampered or torn line is reported and never acted on.
+#include "sieve_file/factors_file.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "arith/verify_factor.h"
+#include "sieve_file/sequences.h"
+
+// The longest factor line, "P | K*5^N+C" at 20 + 3 + 10 + 3 + 10 + 2
+// characters, and room for blanks after it; a longer line is no factor line.
+constexpr size_t FACTOR_LINE_MAX = 127;
+// p < 2^62, as for every prime the sieve takes.
+constexpr uint64_t FACTOR_LIMIT = UINT64_C(1) << 62;
+
+// Decimal digits at *at into a value not above max; false when there is no
+// digit or the value does not fit.
+static bool take_number(const char *&at, const char *end, uint64_t max, uint64_t *value) {
+  if (at == end || *at < '0' || *at > '9') return false;
+  uint64_t x = 0;
+  for (; at != end && *at >= '0' && *at <= '9'; at++) {
+    uint64_t digit = (uint64_t)(*at - '0');
+    if (x > (max - digit) / 10) return false;
+    x = x * 10 + digit;
+  }
+  *value = x;
+  return true;
+}
+
+static bool take_text(const char *&at, const char *end, const char *text) {
+  for (; *text != '\0'; text++, at++)
+    if (at == end || *at != *text) return false;
+  return true;
+}
+
+static bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+// p < k*5^n + c for p < 2^62: the power is followed only until it passes
+// 2^62, where it is above every such p (and stays so after subtracting 1).
+static bool below_term(uint64_t p, uint32_t k, int32_t c, uint32_t n) {
+  uint64_t power = k;
+  for (uint32_t i = 0; i < n && power != 0 && power <= FACTOR_LIMIT; i++) power *= BASE;
+  if (power > FACTOR_LIMIT) return true;
+  return c > 0 ? p < power + 1 : p + 1 < power;
+}
+
+factor_line_status_t parse_factor_line(const char *text, size_t length, factor_line_t *line) {
+  const char *at = text, *end = text + length;
+  while (at != end && is_blank(*at)) at++;
+  if (at == end) return FACTOR_LINE_BLANK;
+  at = text;
+  uint64_t p, k, n;
+  if (!take_number(at, end, UINT64_MAX, &p) || !take_text(at, end, " | ") ||
+      !take_number(at, end, UINT32_MAX, &k) || !take_text(at, end, "*5^") ||
+      !take_number(at, end, UINT32_MAX, &n) || at == end || (*at != '+' && *at != '-'))
+    return FACTOR_LINE_MALFORMED;
+  int32_t c = *at++ == '+' ? 1 : -1;
+  if (!take_text(at, end, "1")) return FACTOR_LINE_MALFORMED;
+  while (at != end && is_blank(*at)) at++;
+  if (at != end) return FACTOR_LINE_MALFORMED;
+  *line = {p, (uint32_t)k, c, (uint32_t)n};
+  if (p <= 1 || p >= FACTOR_LIMIT) return FACTOR_LINE_OUT_OF_RANGE;
+  if (!below_term(p, line->k, c, line->n)) return FACTOR_LINE_NOT_BELOW;
+  if (!verify_factor(line->k, c, line->n, p)) return FACTOR_LINE_NOT_DIVIDING;
+  return FACTOR_LINE_GOOD;
+}
+
+static const char *status_reason(factor_line_status_t status) {
+  switch (status) {
+    case FACTOR_LINE_OUT_OF_RANGE: return "Factor out of range";
+    case FACTOR_LINE_NOT_BELOW: return "Factor not below its term";
+    case FACTOR_LINE_NOT_DIVIDING: return "Factor does not divide its term";
+    default: return "Malformed line";
+  }
+}
+
+bool read_factors_file(const char *file_name, failure_action_t on_failure,
+                       factor_line_action_t action, void *context) {
+  FILE *stream = open_stream(file_name, "r", on_failure);
+  if (stream == nullptr) return false;
+  char text[FACTOR_LINE_MAX + 1];
+  uint32_t number = 0;
+  int ch = 0;
+  while (ch != EOF) {
+    // One line: its first FACTOR_LINE_MAX + 1 characters are kept, which
+    // is enough to see that it is too long.
+    size_t length = 0;
+    bool holds_nul = false;
+    while (!holds_nul && (ch = getc_unlocked(stream)) != EOF && ch != '\n') {
+      if (ch == '\0') holds_nul = true;
+      if (length < sizeof text) text[length++] = (char)ch;
+    }
+    if (ch == EOF && length == 0) break;
+    number++;
+    if (holds_nul) {
+      print_warning("Line %u: NUL byte in factors file `%s', the rest is not read.", number,
+                    file_name);
+      break;
+    }
+    factor_line_t line;
+    factor_line_status_t status = length > FACTOR_LINE_MAX ? FACTOR_LINE_MALFORMED
+                                                           : parse_factor_line(text, length, &line);
+    if (status == FACTOR_LINE_GOOD)
+      action(line, context);
+    else if (status != FACTOR_LINE_BLANK)
+      print_warning("Line %u: %s in factors file `%s'.", number, status_reason(status), file_name);
+  }
+  if (ferror(stream)) {
+    fclose(stream);
+    fatal_error("Error while reading `%s'.", file_name);
+  }
+  fclose(stream);
+  return true;
+}
