@@ -1,9 +1,12 @@
 // Small disks for tests of a full disk: a tmpfs of a few pages mounted on a
 // folder for the life of the object (root only; callers skip the test where
-// mounting is not allowed), and a filler that takes the rest of its space.
+// mounting is not allowed), a filler that takes the rest of its space, and
+// folders that cannot be written.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -37,3 +40,30 @@ inline void fill_disk(const std::string &folder) {
   }
   fclose(filler);
 }
+
+// A folder whose content cannot be changed, not even by root: for root a
+// tmpfs mounted on it and made read-only by lock(), for others a folder
+// without write permission. Files are put in before lock().
+class read_only_folder_t {
+ public:
+  explicit read_only_folder_t(const std::string &folder) : folder_(folder) {
+    mkdir(folder.c_str(), 0755);
+    root_ = geteuid() == 0;
+    usable_ = !root_ || mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~read_only_folder_t() {
+    if (root_ && usable_) umount2(folder_.c_str(), MNT_DETACH);
+    if (!root_) chmod(folder_.c_str(), 0755);
+  }
+  // False where root cannot mount (the test is skipped).
+  bool usable() const { return usable_; }
+  bool lock() {
+    if (root_)
+      return mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
+    return chmod(folder_.c_str(), 0555) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool root_, usable_;
+};

@@ -1,5 +1,8 @@
 // The Legendre cache file: its byte layout, a write and read-back bit for
 // bit, partial and outdated caches, and every fault of a damaged file.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -179,11 +182,49 @@ TEST_F(cache_test, damaged_table_goes_unnoticed_when_not_needed) {
   EXPECT_NE(output.find("for 1 sequences from"), std::string::npos);
 }
 
+// Wherever no cache file can be written in its place (a missing folder, a
+// folder in place of the file, a folder that cannot be written), the run
+// goes on with the warning and nothing is left behind.
 TEST_F(cache_test, uncreatable_file_is_a_warning) {
   prepare({MIXED[0]});
   build(nullptr);
   std::string target = (folder / "missing" / "qvxcache.bin").string();
   EXPECT_EQ(write(target), "WARNING: Cannot create cache file `" + target + "'.\n");
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(write(path), "WARNING: Cannot create cache file `" + path + "'.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(path));
+  std::filesystem::remove(path);
+
+  read_only_folder_t locked((folder / "locked").string());
+  if (!locked.usable()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  ASSERT_TRUE(locked.lock());
+  target = (folder / "locked" / "qvxcache.bin").string();
+  EXPECT_EQ(write(target), "WARNING: Cannot create cache file `" + target + "'.\n");
+  // Behind a link into that folder, not beside the link either.
+  std::filesystem::create_symlink(target, path);
+  EXPECT_EQ(write(path), "WARNING: Cannot create cache file `" + path + "'.\n");
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "locked"));
+}
+
+// A cache file behind a link is rewritten where the link points, with its
+// permission bits.
+TEST_F(cache_test, rewritten_through_the_link_with_the_mode_kept) {
+  prepare({MIXED[0]});
+  build(nullptr);
+  std::filesystem::create_directory(folder / "shared");
+  const std::string shared = (folder / "shared" / "tables.bin").string();
+  std::filesystem::create_symlink("shared/tables.bin", path);
+  for (mode_t mode : {0600, 0664}) {
+    std::ofstream(shared) << "old";
+    chmod(shared.c_str(), mode);
+    EXPECT_EQ(write(path), "Wrote 1 Legendre symbol lookup tables to version 1 cache file `" +
+                               path + "'.\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::file_size(shared), 60u);
+    struct stat info;
+    ASSERT_EQ(stat(shared.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
 }
 
 // Offsets are 32-bit word counts: tables past 16 GB cannot be indexed.
@@ -308,7 +349,11 @@ TEST_F(cache_death_test, failed_write_ends_the_run_and_keeps_the_old_file) {
   std::ifstream old(cache);
   std::string content((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "old");
-  EXPECT_FALSE(std::filesystem::exists(cache + ".tmp"));
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(disk_folder))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"filler", "qvxcache.bin"}));
 }
 
 // The program itself with -C: the file is written when missing, read

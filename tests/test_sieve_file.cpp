@@ -7,6 +7,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "run_quorvex.h"
+#include "small_disk.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/sequences.h"
 
@@ -303,16 +304,43 @@ TEST(DeleteAction, DeletingTheOnlySequenceLeavesAnEmptyFile) {
                              "Wrote 0 terms for 0 sequences to ABCD format file `qvxdata.txt'.\n"));
 }
 
+// The sieve file is rewritten where its name finally points: a link stays a
+// link, the file keeps its permission bits.
+TEST(DeleteAction, RewritesThroughTheLinkWithTheModeKept) {
+  for (mode_t mode : {0600, 0664}) {
+    scratch_t scratch;
+    mkdir(scratch.path("shared").c_str(), 0755);
+    scratch.write("shared/sieve.txt", DELETE_SIEVE);
+    chmod(scratch.path("shared/sieve.txt").c_str(), mode);
+    ASSERT_EQ(symlink("shared/sieve.txt", scratch.path("qvxdata.txt").c_str()), 0);
+    run_result_t run = scratch.run({"-d", "1234"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(scratch.read("shared/sieve.txt"),
+              "ABCD 5678*5^$a-1 [7] // Sieved to 1000000000 with brindle\n3\nABCD 42*5^$a+1 [2]\n");
+    struct stat info;
+    ASSERT_EQ(lstat(scratch.path("qvxdata.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(scratch.path("shared/sieve.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(scratch.files(), (std::vector<std::string>{"qvxdata.txt", "shared"}));
+  }
+}
+
+// Where the folder of the file cannot be written, nothing is written, not
+// even beside the link.
 TEST(DeleteAction, FailureLeavesTheFileAsItWas) {
   scratch_t scratch;
-  scratch.write("qvxdata.txt", DELETE_SIEVE);
-  // The new content cannot be created beside the sieve file.
-  mkdir(scratch.path("qvxdata.txt.tmp").c_str(), 0755);
+  read_only_folder_t locked(scratch.path("locked"));
+  if (!locked.usable()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  scratch.write("locked/sieve.txt", DELETE_SIEVE);
+  ASSERT_TRUE(locked.lock());
+  ASSERT_EQ(symlink("locked/sieve.txt", scratch.path("qvxdata.txt").c_str()), 0);
   run_result_t run = scratch.run({"-d", "1234"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, std::string(BANNER) + DELETE_READ +
                          "WARNING: Failed to open output file `qvxdata.txt'.\n");
   EXPECT_EQ(scratch.read("qvxdata.txt"), DELETE_SIEVE);
+  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"locked", "quorvex.log", "qvxdata.txt"}));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/work_file.h"
 #include "run_quorvex.h"
+#include "small_disk.h"
 #include "reference.h"
 
 namespace {
@@ -219,7 +221,8 @@ TEST(WorkFileLoop, FinishedLinesAreRemovedOneByOne) {
   EXPECT_TRUE(ends_with_text(screen, "ERROR: Malformed first line in `qvxwork.txt'.\n"));
   EXPECT_EQ(scratch.read("qvxwork.txt"), rest);
   EXPECT_FALSE(scratch.exists("checkpoint.txt"));
-  EXPECT_FALSE(scratch.exists("qvxwork.txt.tmp"));
+  EXPECT_EQ(scratch.files(),
+            (std::vector<std::string>{"quorvex.log", "qvxdata.txt", "qvxwork.txt"}));
 }
 
 TEST(WorkFileLoop, LastRangeEndsWithNoMoreWork) {
@@ -350,6 +353,48 @@ TEST(WorkFileLoop, RangeAfterBlankLines) {
   ASSERT_EQ(sscanf(scratch.read("checkpoint.txt").c_str(), "pmin=%" SCNu64, &checkpoint), 1);
   EXPECT_GT(checkpoint, UINT64_C(2000000000000));
   EXPECT_LT(checkpoint, UINT64_C(2001000000000));
+}
+
+// A work file kept in a shared folder behind a link: the finished line is
+// removed from the shared file, which keeps its permission bits, and the
+// link stays.
+TEST(WorkFileLoop, RewritesThroughTheLinkWithTheModeKept) {
+  for (mode_t mode : {0600, 0664}) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", TINY_SIEVE);
+    mkdir(scratch.path("shared").c_str(), 0755);
+    scratch.write("shared/work.txt", "0,1\n");
+    chmod(scratch.path("shared/work.txt").c_str(), mode);
+    ASSERT_EQ(symlink(scratch.path("shared/work.txt").c_str(), scratch.path("qvxwork.txt").c_str()),
+              0);
+    run_result_t run = scratch.run({"-Z"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(scratch.read("shared/work.txt"), "");
+    struct stat info;
+    ASSERT_EQ(lstat(scratch.path("qvxwork.txt").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(scratch.path("shared/work.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(std::filesystem::directory_iterator(scratch.path("shared"))->path().filename(),
+              "work.txt");
+  }
+}
+
+// The finished line cannot be removed where the work file's folder cannot be
+// written: the run ends before the next range, the file as it was.
+TEST(WorkFileLoop, UnwritableFolderEndsTheRun) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", TINY_SIEVE);
+  read_only_folder_t locked(scratch.path("locked"));
+  if (!locked.usable()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  scratch.write("locked/work.txt", "0,1\n");
+  ASSERT_TRUE(locked.lock());
+  ASSERT_EQ(symlink("locked/work.txt", scratch.path("qvxwork.txt").c_str()), 0);
+  run_result_t run = scratch.run({"-Z"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ends_with_text(run.out, "ERROR: Failed to open output file `qvxwork.txt'.\n"))
+      << run.out;
+  EXPECT_EQ(scratch.read("qvxwork.txt"), "0,1\n");
 }
 
 }  // namespace

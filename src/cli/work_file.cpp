@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "bsgs/sieve.h"
+#include "base/file_replace.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/cpu.h"
@@ -49,26 +50,27 @@ bool copy_after_lines(FILE *stream, FILE *out, uint32_t line_count) {
 
 // Rewrites the work file without its first line_count lines. The file is
 // read afresh, so lines appended while the range ran are kept; the new
-// content goes to a temporary file renamed over the work file, so a failure
-// never leaves the work file cut short.
+// content replaces the file only once written whole, so a failure never
+// leaves the work file cut short.
 static void remove_finished_lines(uint32_t line_count) {
   FILE *in = open_stream(work_file_name, "r", fatal_error);
-  char *temporary = make_file_name(work_file_name, "tmp", nullptr);
-  FILE *out = open_stream(temporary, "w", fatal_error);
+  file_replacement_t replacement;
+  FILE *out = replacement_open(&replacement, work_file_name, "w");
+  if (!out) {
+    close_stream(in, work_file_name);
+    fatal_error("Failed to open %sput file `%s'.", "out", work_file_name);
+  }
   bool read_ok = copy_after_lines(in, out, line_count);
   close_stream(in, work_file_name);
-  bool write_ok = !ferror(out);
-  if (fclose(out) != 0) write_ok = false;
-  if (!read_ok || !write_ok) {
-    remove(temporary);
-    fatal_error(read_ok ? "Failed to write `%s'." : "Error while reading `%s'.",
-                read_ok ? temporary : work_file_name);
+  if (!read_ok) {
+    replacement_abandon(&replacement);
+    fatal_error("Error while reading `%s'.", work_file_name);
   }
-  if (rename(temporary, work_file_name) != 0) {
-    remove(temporary);
-    fatal_error("Failed to replace `%s' by `%s'.", work_file_name, temporary);
+  switch (replacement_commit(&replacement)) {
+    case REPLACE_DONE: break;
+    case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", work_file_name);
+    case REPLACE_RENAME_FAILED: fatal_error("Failed to replace `%s'.", work_file_name);
   }
-  free(temporary);
 }
 
 static void finish_engine() {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_replace.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "sieve_file/sequences.h"
@@ -104,24 +105,19 @@ static void write_sequences(FILE *stream, uint64_t sieved_to, uint32_t delete_k,
 }
 
 void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k) {
-  // The new file is written beside the old one and renamed over it only
-  // when complete: a failure leaves the sieve file as it was.
-  char *temporary = make_file_name(file_name, "tmp", nullptr);
-  FILE *stream = open_stream(temporary, "w", nullptr);
+  file_replacement_t replacement;
+  FILE *stream = replacement_open(&replacement, file_name, "w");
   if (!stream) {
     print_warning("Failed to open %sput file `%s'.", "out", file_name);
-    free(temporary);
     return;
   }
   uint32_t term_total, sequence_total;
   write_sequences(stream, sieved_to, delete_k, &term_total, &sequence_total);
   console_print(true, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", term_total,
                 plural(term_total), sequence_total, plural(sequence_total), file_name);
-  if (!close_stream(stream, file_name)) {
-    remove(temporary);
-  } else if (rename(temporary, file_name) != 0) {
-    print_warning("Failed to replace `%s' by `%s'.", file_name, temporary);
-    remove(temporary);
+  switch (replacement_commit(&replacement)) {
+    case REPLACE_DONE: break;
+    case REPLACE_WRITE_FAILED: print_warning("Problem closing file `%s'.", file_name); break;
+    case REPLACE_RENAME_FAILED: print_warning("Failed to replace `%s'.", file_name); break;
   }
-  free(temporary);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_replace.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "primes/bitmap.h"
@@ -148,20 +149,19 @@ void cache_close() {
   cache_release();
 }
 
-// The file being written: the cache file's name with ".tmp", renamed over
-// the cache file once complete, so that a run stopped while it writes never
-// leaves a short cache that every later start would refuse.
-static char *write_temporary = nullptr;
+// The file being written, which takes the cache file's place once complete,
+// so that a run stopped while it writes never leaves a short cache that
+// every later start would refuse.
+static file_replacement_t cache_replacement;
 
-[[noreturn]] static void write_failed(FILE *stream, const char *path) {
-  fclose(stream);
-  remove(write_temporary);
+[[noreturn]] static void write_failed(const char *path) {
+  replacement_abandon(&cache_replacement);
   fatal_error("Failed write to cache file `%s'.", path);
 }
 
 static void write_words(FILE *stream, const char *path, const uint32_t *words, size_t count) {
   if (fwrite(words, sizeof(uint32_t), count, stream) != count)
-    write_failed(stream, path);
+    write_failed(path);
 }
 
 void cache_write(const char *path) {
@@ -175,11 +175,11 @@ void cache_write(const char *path) {
     return;
   }
 
-  write_temporary = make_file_name(path, "tmp", nullptr);
-  FILE *stream = open_stream(write_temporary, "wb", nullptr);
+  // No cache file can be made in place of a folder or in a folder that
+  // cannot be written.
+  FILE *stream = replacement_open(&cache_replacement, path, "wb");
   if (!stream) {
     print_warning("Cannot create cache file `%s'.", path);
-    free(write_temporary);
     return;
   }
   const uint32_t header[CACHE_HEADER_WORDS] = {
@@ -202,16 +202,13 @@ void cache_write(const char *path) {
 
   // Buffered words reach the file here: a failure is a failed write.
   if (fflush(stream) != 0)
-    write_failed(stream, path);
-  if (fclose(stream) != 0)
-    print_warning("Problem closing cache file `%s'.", path);
-  if (rename(write_temporary, path) != 0) {
-    remove(write_temporary);
-    print_warning("Could not replace cache file `%s'.", path);
-  } else {
-    console_print(true, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.",
-                  seq_count, CACHE_VERSION, path);
+    write_failed(path);
+  switch (replacement_commit(&cache_replacement)) {
+    case REPLACE_DONE:
+      console_print(true, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.",
+                    seq_count, CACHE_VERSION, path);
+      break;
+    case REPLACE_WRITE_FAILED: print_warning("Problem closing cache file `%s'.", path); break;
+    case REPLACE_RENAME_FAILED: print_warning("Cannot create cache file `%s'.", path); break;
   }
-  free(write_temporary);
-  write_temporary = nullptr;
 }

@@ -1,0 +1,119 @@
+// Replacing a file through a temporary file beside the file that its name
+// finally points to, renamed over it once written whole and on disk.
+#include "base/file_replace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/output.h"
+
+// As the kernel's own limit on links followed in one path lookup.
+static const int MAX_LINK_HOPS = 40;
+
+// The file name finally points to: each symbolic link is replaced by its
+// text, taken relative to the link's folder unless absolute. A link to a
+// missing file yields that file, which the rename then creates. Null with
+// errno ELOOP on a chain too long.
+static char *final_target(const char *name) {
+  std::string path = name;
+  for (int hop = 0; hop <= MAX_LINK_HOPS; hop++) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+      char *target = (char *)checked_malloc(path.size() + 1);
+      memcpy(target, path.c_str(), path.size() + 1);
+      return target;
+    }
+    char text[PATH_MAX];
+    ssize_t length = readlink(path.c_str(), text, sizeof text - 1);
+    if (length < 0) return nullptr;
+    text[length] = '\0';
+    size_t slash = path.rfind('/');
+    if (text[0] == '/' || slash == std::string::npos)
+      path = text;
+    else
+      path = path.substr(0, slash + 1) + text;
+  }
+  errno = ELOOP;
+  return nullptr;
+}
+
+// Names "<target>.<pid>.tmp", then "<target>.<pid>-1.tmp" and so on: unique
+// among the processes of a machine, so that two runs rewriting the same file
+// never write into one temporary file; a name left by a process that was
+// killed is passed over.
+static const int MAX_NAME_TRIES = 100;
+
+FILE *replacement_open(file_replacement_t *r, const char *name, const char *mode) {
+  *r = {nullptr, nullptr, nullptr};
+  r->target = final_target(name);
+  if (r->target == nullptr) return nullptr;
+  struct stat old;
+  bool exists = stat(r->target, &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
+    replacement_abandon(r);
+    return nullptr;
+  }
+  size_t room = strlen(r->target) + 32;
+  r->temporary = (char *)checked_malloc(room);
+  int fd = -1;
+  for (int i = 0; fd < 0 && i < MAX_NAME_TRIES; i++) {
+    if (i == 0)
+      snprintf(r->temporary, room, "%s.%ld.tmp", r->target, (long)getpid());
+    else
+      snprintf(r->temporary, room, "%s.%ld-%d.tmp", r->target, (long)getpid(), i);
+    // Permission bits as a new file of fopen would get them, unless there
+    // is an old file to take them from.
+    fd = open(r->temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    int error = errno;
+    free(r->temporary);
+    r->temporary = nullptr;
+    replacement_abandon(r);
+    errno = error;
+    return nullptr;
+  }
+  if (exists) (void)fchmod(fd, old.st_mode & 07777);  // best effort, as cp -p
+  r->stream = fdopen(fd, mode);
+  if (r->stream == nullptr) {
+    close(fd);
+    replacement_abandon(r);
+  }
+  return r->stream;
+}
+
+static void release(file_replacement_t *r) {
+  free(r->target);
+  free(r->temporary);
+  *r = {nullptr, nullptr, nullptr};
+}
+
+replace_result_t replacement_commit(file_replacement_t *r) {
+  bool written = ferror(r->stream) == 0 && fflush(r->stream) == 0 &&
+                 fsync(fileno(r->stream)) == 0;
+  if (fclose(r->stream) != 0) written = false;
+  r->stream = nullptr;
+  replace_result_t result = REPLACE_DONE;
+  if (!written)
+    result = REPLACE_WRITE_FAILED;
+  else if (rename(r->temporary, r->target) != 0)
+    result = REPLACE_RENAME_FAILED;
+  if (result != REPLACE_DONE) remove(r->temporary);
+  release(r);
+  return result;
+}
+
+void replacement_abandon(file_replacement_t *r) {
+  if (r->stream != nullptr) fclose(r->stream);
+  if (r->temporary != nullptr) remove(r->temporary);
+  release(r);
+}
