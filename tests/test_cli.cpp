@@ -33,6 +33,7 @@ const char USAGE[] =
     " -Z --no-idle          Don't adjust priority.\n"
     " -v --verbose          Print some extra messages. -vv prints more.\n"
     " -h --help             Print this help.\n"
+    "    --version          Print the version.\n"
     "\n"
     "Without arguments (normal usage), read sieve from `qvxdata.txt', read ranges\n"
     "A,B from `qvxwork.txt', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n";
@@ -113,19 +114,45 @@ TEST(Options, ArgumentErrorsNameTheFormUsed) {
   EXPECT_TRUE(scratch.files().empty());
 }
 
+// The parser's own diagnostic is followed by a pointer to -h on the same
+// stream; -A ends silently.
 TEST(Options, ParserFailuresExitWithoutErrorMessage) {
   scratch_t scratch;
+  const std::string TRY = "Try `quorvex -h' for help.\n";
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"-x"}, {"--no-such-option"}, {"-p"}, {"--pmin"},
-        {"-A", "3"}, {"-A3", "-h"}, {"--ca"}}) {
+        {"-A", "3"}, {"-A3", "-h"}, {"--ca"}, {"--ver"}}) {
     run_result_t run = scratch.run(args);
     EXPECT_EQ(run.status, 1) << args[0];
     EXPECT_EQ(run.out, "") << args[0];
     if (args[0][1] != 'A') {
-      EXPECT_NE(run.err, "") << args[0];
+      EXPECT_GT(run.err.size(), TRY.size()) << args[0];
+      EXPECT_TRUE(ends_with(run.err, "\n" + TRY)) << run.err;
+      EXPECT_EQ(run.err.find(TRY), run.err.size() - TRY.size()) << run.err;
+    } else {
+      EXPECT_EQ(run.err, "") << args[0];
     }
   }
   EXPECT_TRUE(scratch.files().empty());
+}
+
+// --version prints the banner alone, before any check; --verb still means
+// --verbose and --vers --version.
+TEST(Options, VersionPrintsTheBanner) {
+  scratch_t scratch;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"--version"}, {"--vers"}, {"-c", "-C", "x", "--version", "-h"},
+        {"--version", "extra", "-i", "missing.txt"}}) {
+    run_result_t run = scratch.run(args);
+    EXPECT_EQ(run.status, 0) << args[0];
+    EXPECT_EQ(run.out, BANNER) << args[0];
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_TRUE(scratch.files().empty());
+  scratch.write("qvxdata.txt", SIEVE);
+  run_result_t run = scratch.run({"--verb", "-d", "1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(Options, ZeroWithAnyExponentIsZero) {

@@ -7,13 +7,17 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "cli/usage.h"
 #include "subseq/subseq.h"
 
 static const char SHORT_OPTIONS[] = "d:g:a:i:p:P:u:cC:A:l:L:B:G:H:Q:DzZvh";
+// Value of --version, which has no short form.
+static const int VERSION_OPTION = 0x100;
 
 static const struct option LONG_OPTIONS[] = {
     {"delete", required_argument, nullptr, 'd'},
@@ -38,6 +42,7 @@ static const struct option LONG_OPTIONS[] = {
     {"no-idle", no_argument, nullptr, 'Z'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION_OPTION},
     {nullptr, 0, nullptr, 0}};
 static const int LONG_OPTION_COUNT = sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0] - 1;
 
@@ -115,9 +120,10 @@ static const char *long_name_for(int option, int long_index) {
   return nullptr;
 }
 
-bool parse_options(int argc, char **argv, bool *help, int *first_operand) {
+bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_operand) {
   int long_index = -1;
   *help = false;
+  *version = false;
   for (;;) {
     int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, &long_index);
     if (option == -1) break;
@@ -165,7 +171,12 @@ bool parse_options(int argc, char **argv, bool *help, int *first_operand) {
       case 'Z': idle_priority = false; break;
       case 'v': verbosity++; break;
       case 'h': *help = true; break;
-      default: return false;  // '?' from the parser, or -A
+      case VERSION_OPTION: *version = true; break;
+      case '?':
+        // The parser has printed its diagnostic (unless told not to).
+        if (opterr) fprintf(stderr, "Try `%s -h' for help.\n", PROGRAM_NAME);
+        return false;
+      default: return false;  // -A
     }
   }
   *first_operand = optind;

@@ -17,10 +17,11 @@ constexpr uint32_t HASHTABLE_KB_LIMIT = 2097152;  // 2^31 bytes
 uint32_t forced_hashtable_bytes(uint32_t size_kb);
 
 // Parses argv into the run settings. Returns false on an unrecognised
-// option, a missing option argument or -A (the parser has printed its
-// diagnostic for the first two). *first_operand: index of the first
-// non-option argument after the permutation.
-bool parse_options(int argc, char **argv, bool *help, int *first_operand);
+// option, a missing option argument or -A (for the first two the parser has
+// printed its diagnostic, followed here by a line pointing to -h).
+// *first_operand: index of the first non-option argument after the
+// permutation.
+bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_operand);
 
 // Splits line in place at blanks and line ends into a null-terminated word
 // vector (grown in steps of 16, words pointing into line). Returns the

@@ -93,11 +93,12 @@ static void sieve_command_line_range() {
 
 int run_main(int argc, char **argv) {
   if (argc == 1) read_argument_file(&argc, &argv, ARGUMENT_FILE);
-  bool help;
+  bool help, version;
   int operand;
-  if (!parse_options(argc, argv, &help, &operand)) return 1;
+  if (!parse_options(argc, argv, &help, &version, &operand)) return 1;
 
   print_banner();
+  if (version) return 0;
   if (help) {
     print_usage();
     return 0;

@@ -5,7 +5,6 @@
 
 #include "sieve_file/sequences.h"
 
-static const char PROGRAM_NAME[] = "quorvex";
 static const int VERSION_MAJOR = 1, VERSION_MINOR = 5, VERSION_PATCH = 20;
 static const char TAGLINE[] = "A sieve for the Veldane projects";
 static const char DEFAULT_SIEVE_FILE[] = "qvxdata.txt";
@@ -44,7 +43,8 @@ void print_usage() {
   puts(" -z --idle             Run at idle priority. (Default)");
   puts(" -Z --no-idle          Don't adjust priority.");
   puts(" -v --verbose          Print some extra messages. -vv prints more.");
-  puts(" -h --help             Print this help.\n");
+  puts(" -h --help             Print this help.");
+  puts("    --version          Print the version.\n");
   printf("Without arguments (normal usage), read sieve from `%s', read ranges\n",
          DEFAULT_SIEVE_FILE);
   printf("A,B from `%s.%s', sieve for factors p in the range A*10^9 <= p <= B*10^9.\n",

@@ -116,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         check_words(argc, argv, plain_split(first_line(data, size)), "argument file");
         std::vector<char *> arguments(argv, argv + argc + 1);
-        bool help;
+        bool help, version;
         int operand;
         optind = 0;  // a full restart of the parser for every input
-        if (parse_options(argc, arguments.data(), &help, &operand) &&
+        if (parse_options(argc, arguments.data(), &help, &version, &operand) &&
             (operand < 1 || operand > argc))
           fuzz_fail("first operand %d of %d arguments", operand, argc);
       },
