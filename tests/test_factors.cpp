@@ -25,6 +25,10 @@
 
 namespace {
 
+bool ends_with(const std::string &text, const std::string &end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 std::string read_file(const std::string &name) {
   std::ifstream in(name);
   std::stringstream text;
@@ -70,6 +74,7 @@ class FactorTest : public testing::Test {
     bitmap_clear(subseqs[0].bits, 6 - mmin);
     factor_count = 0;
     duplicates = false;
+    quiet = false;
     timing_mode = false;
     transient_length = 0;
     take_event(EVENT_REPORT_SOON);
@@ -111,6 +116,18 @@ TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
   EXPECT_TRUE(take_event(EVENT_REPORT_SOON));
   EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
   EXPECT_EQ(factor_count, 1u);
+}
+
+TEST_F(FactorTest, QuietKeepsFactorLinesOffTheConsole) {
+  quiet = true;
+  duplicates = true;
+  EXPECT_EQ(report(0, 5, 14543), "");
+  EXPECT_EQ(report(0, 5, 79), "");  // duplicate
+  EXPECT_EQ(report(0, 2, 1249), "2*5^4-1 is prime.\n");
+  EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
+  EXPECT_EQ(factor_count, 1u);
+  EXPECT_TRUE(take_event(EVENT_REPORT_SOON));  // the status line still follows
+  quiet = false;
 }
 
 TEST_F(FactorTest, PlusOneTerms) {
@@ -207,6 +224,54 @@ TEST_F(FactorTest, InertWhileTimingKernels) {
   EXPECT_EQ(access(factors.c_str(), F_OK), -1);
 }
 
+TEST_F(FactorTest, APrimeTermIsNoFactorOfItself) {
+  // 2*5^4-1 = 1249 and 2*5^4+1 = 1251 = 3^2 * 139; n = 4 is m = 2 of d = 0.
+  duplicates = true;
+  for (int run = 0; run < 2; run++) {
+    EXPECT_EQ(report(0, 2, 1249), "2*5^4-1 is prime.\n");
+    EXPECT_TRUE(present(0, 2));
+  }
+  EXPECT_EQ(report(2, 2, 139), "139 | 2*5^4+1\n");
+  // Not in the sieve, the prime term is neither a factor nor a duplicate.
+  bitmap_clear(subseqs[0].bits, 0);
+  EXPECT_EQ(report(0, 2, 1249), "");
+  EXPECT_EQ(read_file(factors), "139 | 2*5^4+1\n");
+  EXPECT_EQ(factor_count, 1u);
+  // The notice reaches the log.
+  std::string log = dir + "/quorvex.log";
+  log_file_name = strdup(log.c_str());
+  bitmap_set_range(subseqs[0].bits, 0, 0);
+  report(0, 2, 1249);
+  EXPECT_TRUE(ends_with(read_file(log), " 2*5^4-1 is prime.\n")) << read_file(log);
+  free(log_file_name);
+  log_file_name = nullptr;
+}
+
+// factor_below_term against the exact value, at and beside each term that
+// fits below 2^62 (and past 2^64/5, where a careless power wraps), with k up
+// to 2^32 - 2 and both signs.
+TEST(FactorBelowTerm, AgainstTheExactTerm) {
+  std::mt19937_64 random(62);
+  const u128 limit = (u128)1 << 62;
+  for (int i = 0; i < 20000; i++) {
+    uint32_t k = (uint32_t)(random() % 0x7fffffff) * 2 + 2;
+    int32_t c = random() % 2 ? 1 : -1;
+    uint32_t n = random() % 30;
+    u128 term = k;
+    for (uint32_t j = 0; j < n; j++) term *= 5;
+    term += c;
+    for (uint64_t p : {UINT64_C(2), UINT64_C(3), (uint64_t)(limit - 1), (uint64_t)(term % limit),
+                       (uint64_t)(term % limit) - 1, (uint64_t)(term % limit) + 1})
+      if (p > 1 && p < limit)
+        EXPECT_EQ(factor_below_term(p, k, c, n), p < term) << k << " " << n << " " << c << " " << p;
+  }
+  // 3*5^26 lies between 2^64/5 and 2^62: one more step would wrap.
+  EXPECT_TRUE(factor_below_term((UINT64_C(1) << 62) - 1, 3, 1, 27));
+  EXPECT_TRUE(factor_below_term(11, 2, 1, UINT64_C(1) << 40));
+  EXPECT_FALSE(factor_below_term(19, 4, -1, 1));
+  EXPECT_FALSE(factor_below_term(3, 2, 1, 0));
+}
+
 TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
   // Report every hit of the primes below 3000 in increasing order: each
   // present term gets one line, for its least prime factor.
@@ -231,7 +296,9 @@ TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
         report_factor(i, m, p);
         std::string line = std::to_string(p) + " | " + term_name(k, n, c);
         bool in_sieve = m >= mmin && m <= mmax && !(i == 0 && m == 6);
-        if (in_sieve && !done[i * 11 + m]) {
+        if (powmod_exact(5, n, UINT64_MAX) * k + c == p) {  // 2*5^4-1 = 1249
+          if (in_sieve) expected_console += std::string(term_name(k, n, c)) + " is prime.\n";
+        } else if (in_sieve && !done[i * 11 + m]) {
           done[i * 11 + m] = true;
           expected_file += line + "\n";
           expected_console += line + "\n";

@@ -74,8 +74,17 @@ struct power_table_t {
   uint64_t operator()(uint32_t n) const { return mulmod_exact(low[n % 1024], high[n / 1024], p); }
 };
 
+// k*5^n+c == p: the term is the prime itself, which is no factor of it.
+bool term_is_prime_p(uint32_t k, uint32_t n, int32_t c, uint64_t p) {
+  if (n > 27) return false;  // 5^27 is above 2^62
+  u128 term = k;
+  for (uint32_t i = 0; i < n; i++) term *= 5;
+  return term + c == p;
+}
+
 // Every prime of the range in increasing order, every term still in the
-// sieve: k*5^n + c mod p. A term leaves the sieve with its first factor.
+// sieve: k*5^n + c mod p. A term leaves the sieve with its first factor
+// below itself; a prime term stays.
 std::vector<std::string> brute_force(const dataset_t &data) {
   std::vector<std::string> lines;
   std::vector<std::vector<bool>> gone;
@@ -87,7 +96,8 @@ std::vector<std::string> brute_force(const dataset_t &data) {
       const sequence_t &s = data.seqs[i];
       const uint64_t minus_c = s.c < 0 ? 1 : p - 1;
       for (size_t j = 0; j < s.ns.size(); j++)
-        if (!gone[i][j] && mulmod_exact(s.k, power(s.ns[j]), p) == minus_c) {
+        if (!gone[i][j] && mulmod_exact(s.k, power(s.ns[j]), p) == minus_c &&
+            !term_is_prime_p(s.k, s.ns[j], s.c, p)) {
           gone[i][j] = true;
           lines.push_back(factor_line(p, s.k, s.ns[j], s.c));
         }
@@ -277,26 +287,27 @@ dataset_t planted_dataset() {
 }
 
 // Just below 2^62 a term k*5^n+c with k < 2^32 can have a factor in a
-// narrow range only for n near 13: the planted term is the prime
-// p0 = k*5^13+c itself, with k below 2^32 and of small square-free part.
+// narrow range only for n near 13. The planted term 3*p0 = k*5^14+c has
+// the prime p0 just below 2^62, with k of small square-free part.
 dataset_t top_dataset() {
   std::mt19937 rng(3003);
   const uint64_t limit = UINT64_C(1) << 62;
-  const uint64_t five13 = 1220703125;
-  uint64_t k = (limit - 40000) / five13 & ~UINT64_C(1);
+  const u128 five14 = 6103515625;
+  uint64_t k = (uint64_t)((u128)(limit - 40000) * 3 / five14) & ~UINT64_C(1);
   uint64_t p0 = 0;
   int32_t c = 0;
   for (;; k -= 2) {
+    u128 term = k * five14;
+    c = term % 3 == 1 ? -1 : +1;
+    term += c;
+    if (term % 3 != 0 || !is_prime((uint64_t)(term / 3))) continue;
     if (square_free_part(k) > 30000) continue;
-    if (is_prime(k * five13 - 1)) c = -1;
-    else if (is_prime(k * five13 + 1)) c = +1;
-    else continue;
-    p0 = k * five13 + c;
+    p0 = (uint64_t)(term / 3);
     break;
   }
   dataset_t data{"below 2^62", {}, p0 - 20000, p0 + 20000};
-  std::vector<uint32_t> ns = random_exponents(rng, 500, 14, 200000);
-  ns.insert(ns.begin(), 13);
+  std::vector<uint32_t> ns = random_exponents(rng, 500, 15, 200000);
+  ns.insert(ns.begin(), 14);
   data.seqs.push_back({(uint32_t)k, c, ns});
   data.seqs.push_back({2, -1, random_exponents(rng, 500, 13, 200000)});
   data.seqs.push_back({4, +1, random_exponents(rng, 500, 13, 200000)});
@@ -329,7 +340,7 @@ TEST(SieveEndToEnd, JustBelowTwoTo62) {
 
 // With every k at 2 the range may start at 3; with k up to 4, at 5. The
 // prime 3 divides every 2*5^n+1 with even n and 2*5^n-1 with odd n; 5
-// divides only 4*5^0+1.
+// divides only 4*5^0+1, which is 5 itself.
 TEST(SieveEndToEnd, PrimesThreeAndFive) {
   std::mt19937 rng(4004);
   dataset_t two{"k = 2", {}, 3, 30000};
@@ -347,8 +358,11 @@ TEST(SieveEndToEnd, PrimesThreeAndFive) {
     four.seqs.push_back({4, c, ns});
     four.seqs.push_back({2, c, random_exponents(rng, 300, 0, 6000)});
   }
+  // The terms 5 = 4*5^0+1 and 19 = 4*5^1-1 are the primes 5 and 19
+  // themselves: they stay.
   std::vector<std::string> expected = brute_force(four);
-  EXPECT_NE(std::find(expected.begin(), expected.end(), "5 | 4*5^0+1"), expected.end());
+  for (const char *prime_term : {"5 | 4*5^0+1", "19 | 4*5^1-1"})
+    EXPECT_EQ(std::find(expected.begin(), expected.end(), prime_term), expected.end());
   check_runs(four, {{"--no-sse2"}, {"--sse2"}}, 100);
 }
 

@@ -12,3 +12,15 @@ bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
   mulmod_mode = caller_mode;
   return c > 0 ? y == p - 1 : y == 1;
 }
+
+// value = k*5^i grows only while value <= (p+1)/5: beyond that value*5 is
+// above p+1, so the term is above p whatever follows, and below it
+// value*5 <= p+1 < 2^63 cannot overflow.
+bool factor_below_term(uint64_t p, uint32_t k, int32_t c, uint64_t n) {
+  uint64_t value = k;
+  for (uint64_t i = 0; i < n; i++) {
+    if (value > (p + 1) / BASE) return true;
+    value *= BASE;
+  }
+  return c > 0 ? p < value + 1 : p + 1 < value;
+}

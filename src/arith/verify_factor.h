@@ -9,3 +9,6 @@
 // inside one the caller holds for the same p (the per-prime test's), and
 // puts back mulmod_mode and the caller's control word.
 bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p);
+// p < k*5^n+c, for p < 2^62, any k, any exponent and c = +1 or -1. A
+// prime that divides a term and is not below it is the term itself.
+bool factor_below_term(uint64_t p, uint32_t k, int32_t c, uint64_t n);

@@ -14,7 +14,15 @@ extern uint64_t pmax;                   // -P
 extern uint64_t range_start;            // first prime of the range before any resume
 extern uint32_t terms_read;             // terms read from the sieve file
 extern uint32_t delete_k;               // -d, 0 = none
+extern const char *create_sequences;    // -n: sequence names, or null
+extern uint32_t create_n0, create_n1;   // N0 and N1 after -n
+extern bool force;                      // --force: -n may replace a file
+extern const char **factors_to_remove;  // -r, in the order given
+extern uint32_t factors_to_remove_count;
+extern bool sieved_to_given;            // --sieved-to
+extern uint64_t sieved_to_option;
 extern uint32_t export_k;               // -g / -a, 0 = none
+extern int32_t export_c;                // the sign when -g / -a named a sequence, else 0
 extern bool newpgen_requested, abc_requested;
 extern uint32_t export_n0, export_n1;   // default 0 and 4294967295
 extern bool save_cache;                 // -c
@@ -26,6 +34,7 @@ extern const char *baby_method_name;    // -B, or null
 extern const char *giant_method_name;   // -G, or null
 extern uint32_t hashtable_bytes;        // -H rounded to a power of two, 0 = automatic
 extern bool duplicates;                 // -D
+extern bool quiet;                      // -q: factor lines to the factors file only
 extern bool idle_priority;              // -z / -Z, default on
 
 extern char *checkpoint_file_name;      // set by run flow step 21

@@ -52,13 +52,18 @@ void report_factor(uint32_t i, uint32_t m, uint64_t p) {
   uint32_t k = seqs[subseq.seq].k;
   int32_t c = seqs[subseq.seq].c;
   if (m >= mmin && m <= mmax && bitmap_test(subseq.bits, m - mmin)) {
-    bitmap_clear(subseq.bits, m - mmin);
     uint32_t n = m * subseq_q + subseq.d;
     if (!verify_factor(k, c, n, p))
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_name(k, n, c));
+    // A prime divides itself: a term that is p is prime and stays.
+    if (!factor_below_term(p, k, c, n)) {
+      print_notice("%s is prime.", term_name(k, n, c));
+      return;
+    }
+    bitmap_clear(subseq.bits, m - mmin);
     factor_count++;
     write_factor_line(k, c, n, p);
-    console_print(true, "%" PRIu64 " | %s", p, term_name(k, n, c));
+    if (!quiet) console_print(true, "%" PRIu64 " | %s", p, term_name(k, n, c));
     notify_event(EVENT_REPORT_SOON);
   } else if (duplicates) {
     // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
@@ -66,8 +71,8 @@ void report_factor(uint32_t i, uint32_t m, uint64_t p) {
     uint64_t n = (uint64_t)m * subseq_q + subseq.d;
     if (!verify_factor(k, c, n, p))
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
-    if (n > nmax) return;
-    console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
+    if (n > nmax || !factor_below_term(p, k, c, n)) return;
+    if (!quiet) console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
     notify_event(EVENT_REPORT_SOON);
   }
 }

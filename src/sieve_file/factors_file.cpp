@@ -37,15 +37,6 @@ static bool take_text(const char *&at, const char *end, const char *text) {
 
 static bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
-// p < k*5^n + c for p < 2^62: the power is followed only until it passes
-// 2^62, where it is above every such p (and stays so after subtracting 1).
-static bool below_term(uint64_t p, uint32_t k, int32_t c, uint32_t n) {
-  uint64_t power = k;
-  for (uint32_t i = 0; i < n && power != 0 && power <= FACTOR_LIMIT; i++) power *= BASE;
-  if (power > FACTOR_LIMIT) return true;
-  return c > 0 ? p < power + 1 : p + 1 < power;
-}
-
 factor_line_status_t parse_factor_line(const char *text, size_t length, factor_line_t *line) {
   const char *at = text, *end = text + length;
   while (at != end && is_blank(*at)) at++;
@@ -62,7 +53,7 @@ factor_line_status_t parse_factor_line(const char *text, size_t length, factor_l
   if (at != end) return FACTOR_LINE_MALFORMED;
   *line = {p, (uint32_t)k, c, (uint32_t)n};
   if (p <= 1 || p >= FACTOR_LIMIT) return FACTOR_LINE_OUT_OF_RANGE;
-  if (!below_term(p, line->k, c, line->n)) return FACTOR_LINE_NOT_BELOW;
+  if (!factor_below_term(p, line->k, c, line->n)) return FACTOR_LINE_NOT_BELOW;
   if (!verify_factor(line->k, c, line->n, p)) return FACTOR_LINE_NOT_DIVIDING;
   return FACTOR_LINE_GOOD;
 }
