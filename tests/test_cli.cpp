@@ -11,9 +11,16 @@ const char BANNER[] = "quorvex 1.5.20 -- A sieve for the Veldane projects.\n";
 
 const char USAGE[] =
     "Usage: quorvex [OPTION ...]\n"
+    " -n --create S N0 N1   Create `qvxdata.txt' with every n, N0 <= n < N1, of the\n"
+    "                        sequences S, such as 1382*5^n+1,24518*5^n-1.\n"
+    "    --force            Let -n replace an existing file.\n"
     " -d --delete K         Delete the sequence K*5^n+/-1 from `qvxdata.txt'.\n"
+    " -r --remove-factors F Remove the terms with a factor in factors file F from the\n"
+    "                        sieve (repeatable).\n"
+    "    --sieved-to P      With -r, record that the sieve is sieved to P.\n"
     " -g --newpgen K N0 N1  Generate a NewPGen file for K*5^n+/-1 with N0 <= n < N1.\n"
     " -a --abc K N0 N1      Generate an ABC file for K*5^n+/-1 with N0 <= n < N1.\n"
+    "                        K may name one sign: 1382*5^n-1 writes `1382-1.txt'.\n"
     " -i --input FILE       Read sieve from FILE instead of `qvxdata.txt'.\n"
     " -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead\n"
     " -P --pmax P1           of reading ranges from work file `qvxwork.txt'.\n"
@@ -29,6 +36,7 @@ const char USAGE[] =
     " -H --hashtable SIZE   Force use of a SIZE Kb hashtable.\n"
     " -Q --subseq Q         Force sieving k*5^n+c as subsequences (k*5^d)*(5^Q)^m+c.\n"
     " -D --duplicates       Report factors that don't eliminate any composite.\n"
+    " -q --quiet            Write factors to the factors file only, not the console.\n"
     " -z --idle             Run at idle priority. (Default)\n"
     " -Z --no-idle          Don't adjust priority.\n"
     " -v --verbose          Print some extra messages. -vv prints more.\n"
@@ -103,6 +111,9 @@ TEST(Options, ArgumentErrorsNameTheFormUsed) {
       {{"-H", "2097153"}, "-H 2097153: argument is above the limit of 2097152 Kb."},
       {{"--hashtable", "4294967296"},
        "--hashtable 4294967296: argument is above the limit of 2097152 Kb."},
+      {{"--sieved-to", "1.5e9"}, "--sieved-to 1.5e9: argument is malformed."},
+      {{"--sieved-to=4611686018427387904"},
+       "--sieved-to 4611686018427387904: argument is out of range."},
   };
   scratch_t scratch;
   for (const case_t &c : cases) {
@@ -190,6 +201,17 @@ TEST(RunFlow, ChecksInTheirOrder) {
       {{"-p", "5", "one", "two"}, false, "Unhandled argument one."},
       {{"-g", "1234", "10", "20", "30"}, false, "Unhandled argument 30."},
       {{"-a", "1234", "10", "20", "30", "40"}, false, "Unhandled argument 30."},
+      // The actions that write the sieve file go alone, and with no export.
+      {{"-n", "2*5^n+1", "1", "9", "-g", "2"}, false, "Switches -n and -g are mutually exclusive."},
+      {{"-a", "2", "-n", "2*5^n+1", "1", "9"}, false, "Switches -n and -a are mutually exclusive."},
+      {{"-n", "2*5^n+1", "-d", "2", "1", "9"}, false, "Switches -n and -d are mutually exclusive."},
+      {{"--create=2*5^n+1", "-r", "f.txt", "1", "9"}, false,
+       "Switches -n and -r are mutually exclusive."},
+      {{"-d", "2", "-r", "f.txt"}, false, "Switches -d and -r are mutually exclusive."},
+      {{"-r", "f.txt", "-g", "2*5^n+1"}, false, "Switches -r and -g are mutually exclusive."},
+      {{"--sieved-to", "1e9"}, false, "--sieved-to P goes with -r --remove-factors FILE."},
+      {{"-n", "2*5^n+1", "1"}, false, "-n --create needs N0 and N1 after the sequences."},
+      {{"-n", "2*5^n+1", "1", "9", "10"}, false, "Unhandled argument 10."},
   };
   for (const case_t &c : cases) {
     scratch_t scratch;

@@ -51,6 +51,17 @@ TEST(Exports, WriteTheSelectedTerms) {
       // The last of -g and -a names K; hexadecimal like every number argument.
       {{"-a", "0x162e", "8", "0x10"}, "5678.txt", "ABC 5678*5^$a-1\n10\n",
        "Wrote 1 term for sequence 5678*5^n-1 to ABC format file `5678.txt'."},
+      // A sequence's name picks one sign and names the file after it, so
+      // that both signs of one k can be exported.
+      {{"-g", "1234*5^n-1"}, "1234-1.txt", "1000000000:M:1:5:258\n1234 9\n1234 10\n",
+       "Wrote 2 terms for sequence 1234*5^n-1 to NewPGen format file `1234-1.txt'."},
+      {{"-a", "1234*5^n+1", "101", "200"}, "1234+1.txt", "ABC 1234*5^$a+1\n104\n116\n",
+       "Wrote 2 terms for sequence 1234*5^n+1 to ABC format file `1234+1.txt'."},
+      {{"--abc=5678*5^n-1", "0", "10"}, "5678-1.txt", "ABC 5678*5^$a-1\n7\n",
+       "Wrote 1 term for sequence 5678*5^n-1 to ABC format file `5678-1.txt'."},
+      // Text that is no sequence name keeps the bare K's meaning.
+      {{"-a", "1234*5^n+2"}, "1234.txt", "ABC 1234*5^$a+1\n100\n104\n116\n200\n",
+       "Wrote 4 terms for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
   };
   for (const export_case_t &c : cases) {
     scratch_t scratch;
@@ -62,6 +73,16 @@ TEST(Exports, WriteTheSelectedTerms) {
     EXPECT_EQ(scratch.read(c.file), c.content) << c.report;
     // Only the first sequence with K is written, under no uid.
     EXPECT_EQ(scratch.files(), (std::vector<std::string>{c.file, "qvxdata.txt"}));
+  }
+}
+
+TEST(Exports, NamedSequenceNotInTheFile) {
+  for (const char *name : {"5678*5^n+1", "1235*5^n-1"}) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", SIEVE);
+    run_result_t run = scratch.run({"-g", name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string(BANNER) + READ + "ERROR: " + name + " not found in qvxdata.txt.\n");
   }
 }
 

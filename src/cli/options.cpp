@@ -9,18 +9,29 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/output.h"
 #include "base/settings.h"
 #include "cli/usage.h"
+#include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
-static const char SHORT_OPTIONS[] = "d:g:a:i:p:P:u:cC:A:l:L:B:G:H:Q:DzZvh";
-// Value of --version, which has no short form.
+static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:u:cC:A:l:L:B:G:H:Q:DqzZvh";
+// Values of the options that have a long name only, beyond every character.
 static const int VERSION_OPTION = 0x100;
+static const int FORCE_OPTION = 0x101;
+static const int SIEVED_TO_OPTION = 0x102;
+
+// The deepest "Sieved to" value: every prime sieved is below 2^62.
+static const uint64_t SIEVED_TO_MAX = (UINT64_C(1) << 62) - 1;
 
 static const struct option LONG_OPTIONS[] = {
+    {"create", required_argument, nullptr, 'n'},
+    {"force", no_argument, nullptr, FORCE_OPTION},
     {"delete", required_argument, nullptr, 'd'},
+    {"remove-factors", required_argument, nullptr, 'r'},
+    {"sieved-to", required_argument, nullptr, SIEVED_TO_OPTION},
     {"newpgen", required_argument, nullptr, 'g'},
     {"abc", required_argument, nullptr, 'a'},
     {"input", required_argument, nullptr, 'i'},
@@ -38,6 +49,7 @@ static const struct option LONG_OPTIONS[] = {
     {"hashtable", required_argument, nullptr, 'H'},
     {"subseq", required_argument, nullptr, 'Q'},
     {"duplicates", no_argument, nullptr, 'D'},
+    {"quiet", no_argument, nullptr, 'q'},
     {"idle", no_argument, nullptr, 'z'},
     {"no-idle", no_argument, nullptr, 'Z'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -104,6 +116,19 @@ uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *l
   return value;
 }
 
+// K, or the name of a sequence, which then also gives its sign.
+static void take_export_argument(const char *text) {
+  uint64_t k;
+  int32_t c;
+  if (parse_sequence_name(text, strlen(text), &k, &c) && k <= UINT32_MAX) {
+    export_k = (uint32_t)k;
+    export_c = c;
+  } else {
+    export_k = parse_u32_arg(text);
+    export_c = 0;
+  }
+}
+
 uint32_t forced_hashtable_bytes(uint32_t size_kb) {
   uint32_t wanted = size_kb * 1024;
   uint32_t bytes = 1024;
@@ -128,13 +153,25 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
     int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, &long_index);
     if (option == -1) break;
     switch (option) {
+      case 'n': create_sequences = optarg; break;
+      case FORCE_OPTION: force = true; break;
       case 'd': delete_k = parse_u32_arg(optarg); break;
+      case 'r':
+        factors_to_remove = (const char **)checked_realloc(
+            factors_to_remove, (factors_to_remove_count + 1) * sizeof *factors_to_remove);
+        factors_to_remove[factors_to_remove_count++] = optarg;
+        break;
+      case SIEVED_TO_OPTION:
+        sieved_to_given = true;
+        sieved_to_option = parse_u64_arg(optarg, SIEVED_TO_MAX, SIEVED_TO_OPTION,
+                                         long_name_for(SIEVED_TO_OPTION, long_index));
+        break;
       case 'g':
-        export_k = parse_u32_arg(optarg);
+        take_export_argument(optarg);
         newpgen_requested = true;
         break;
       case 'a':
-        export_k = parse_u32_arg(optarg);
+        take_export_argument(optarg);
         abc_requested = true;
         break;
       case 'i': input_file_name = optarg; break;
@@ -167,6 +204,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       }
       case 'Q': subseq_q = parse_u32_arg(optarg); break;
       case 'D': duplicates = true; break;
+      case 'q': quiet = true; break;
       case 'z': idle_priority = true; break;
       case 'Z': idle_priority = false; break;
       case 'v': verbosity++; break;

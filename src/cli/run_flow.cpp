@@ -1,6 +1,6 @@
 // The program's entry: argument file, options, banner and usage, the checks
-// of the settings in their fixed order, and then one of the four actions
-// (export, delete, one range, the work file).
+// of the settings in their fixed order, and then one of the actions
+// (create, export, delete, remove factors, one range, the work file).
 #include "cli/run_flow.h"
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 #include "env/report.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/exports.h"
+#include "sieve_file/new_file.h"
+#include "sieve_file/remove_factors.h"
 #include "sieve_file/sequences.h"
 #include "subseq/cache_file.h"
 #include "subseq/legendre.h"
@@ -38,24 +40,57 @@ static void choose_code_path() {
   }
 }
 
-// N0 and N1 follow K among the non-option arguments; whatever is left over
-// is an error.
+// Each of -n, -d and -r writes the sieve file, which -g and -a read: two
+// of these actions never go together, and --sieved-to belongs to -r.
+static void check_actions_alone() {
+  const char *first = nullptr;
+  const struct {
+    bool given;
+    const char *name;
+  } actions[] = {{create_sequences != nullptr, "-n"},
+                 {delete_k != 0, "-d"},
+                 {factors_to_remove_count != 0, "-r"},
+                 {newpgen_requested, "-g"},
+                 {abc_requested, "-a"}};
+  for (const auto &action : actions) {
+    if (!action.given) continue;
+    if (first) fatal_error("Switches %s and %s are mutually exclusive.", first, action.name);
+    first = action.name;
+  }
+  if (sieved_to_given && factors_to_remove_count == 0)
+    fatal_error("--sieved-to P goes with -r --remove-factors FILE.");
+}
+
+// N0 and N1 follow K (or the sequences of -n) among the non-option
+// arguments; whatever is left over is an error.
 static void take_operands(int argc, char **argv, int operand) {
   if (export_k != 0) {
     if (operand < argc) export_n0 = parse_u32_arg(argv[operand++]);
     if (operand < argc) export_n1 = parse_u32_arg(argv[operand++]);
   }
+  if (create_sequences != nullptr) {
+    if (operand + 2 > argc) fatal_error("-n --create needs N0 and N1 after the sequences.");
+    create_n0 = parse_u32_arg(argv[operand++]);
+    create_n1 = parse_u32_arg(argv[operand++]);
+  }
   if (operand < argc) fatal_error("Unhandled argument %s.", argv[operand]);
 }
 
 static void export_sequence() {
-  uint32_t seq = find_sequence(export_k);
-  if (seq == seq_count)
-    fatal_error("%u*%u^n+/-1 not found in %s.", export_k, BASE, input_file_name);
+  uint32_t seq;
+  if (export_c != 0) {
+    seq = find_signed_sequence(export_k, export_c);
+    if (seq == seq_count)
+      fatal_error("%u*%u^n%+d not found in %s.", export_k, BASE, export_c, input_file_name);
+  } else {
+    seq = find_sequence(export_k);
+    if (seq == seq_count)
+      fatal_error("%u*%u^n+/-1 not found in %s.", export_k, BASE, input_file_name);
+  }
   if (newpgen_requested)
-    write_newpgen_file(seq, export_n0, export_n1);
+    write_newpgen_file(seq, export_n0, export_n1, export_c != 0);
   else
-    write_abc_file(seq, export_n0, export_n1);
+    write_abc_file(seq, export_n0, export_n1, export_c != 0);
 }
 
 static void prepare_legendre_tables() {
@@ -111,7 +146,12 @@ int run_main(int argc, char **argv) {
   detect_cache_sizes(l1_size_option, l2_size_option);
   if (idle_priority) set_idle_priority();
   if (newpgen_requested && abc_requested) fatal_error("Switches -g and -a are mutually exclusive.");
+  check_actions_alone();
   take_operands(argc, argv, operand);
+  if (create_sequences != nullptr) {
+    create_abcd_file(create_sequences, create_n0, create_n1, input_file_name, force);
+    return 0;
+  }
   range_start = pmin;
 
   console_print(false, "Reading `%s' ...", input_file_name);
@@ -123,6 +163,11 @@ int run_main(int argc, char **argv) {
   }
   if (delete_k != 0) {
     write_abcd_file(pmin, input_file_name, delete_k);
+    return 0;
+  }
+  if (factors_to_remove_count != 0) {
+    remove_factors(factors_to_remove, factors_to_remove_count,
+                   sieved_to_given ? sieved_to_option : pmin, input_file_name);
     return 0;
   }
 

@@ -18,11 +18,20 @@ void print_banner() {
 
 void print_usage() {
   printf("Usage: %s [OPTION ...]\n", PROGRAM_NAME);
+  printf(" -n --create S N0 N1   Create `%s' with every n, N0 <= n < N1, of the\n",
+         DEFAULT_SIEVE_FILE);
+  printf("                        sequences S, such as 1382*%u^n+1,24518*%u^n-1.\n", BASE, BASE);
+  puts("    --force            Let -n replace an existing file.");
   printf(" -d --delete K         Delete the sequence K*%u^n+/-1 from `%s'.\n", BASE,
          DEFAULT_SIEVE_FILE);
+  puts(" -r --remove-factors F Remove the terms with a factor in factors file F from the");
+  puts("                        sieve (repeatable).");
+  puts("    --sieved-to P      With -r, record that the sieve is sieved to P.");
   printf(" -g --newpgen K N0 N1  Generate a NewPGen file for K*%u^n+/-1 with N0 <= n < N1.\n",
          BASE);
   printf(" -a --abc K N0 N1      Generate an ABC file for K*%u^n+/-1 with N0 <= n < N1.\n", BASE);
+  printf("                        K may name one sign: 1382*%u^n-1 writes `1382-1.txt'.\n",
+         BASE);
   printf(" -i --input FILE       Read sieve from FILE instead of `%s'.\n", DEFAULT_SIEVE_FILE);
   puts(" -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead");
   printf(" -P --pmax P1           of reading ranges from work file `%s.%s'.\n", WORK_FILE_BASE,
@@ -40,6 +49,7 @@ void print_usage() {
   printf(" -Q --subseq Q         Force sieving k*%u^n+c as subsequences (k*%u^d)*(%u^Q)^m+c.\n",
          BASE, BASE, BASE);
   puts(" -D --duplicates       Report factors that don't eliminate any composite.");
+  puts(" -q --quiet            Write factors to the factors file only, not the console.");
   puts(" -z --idle             Run at idle priority. (Default)");
   puts(" -Z --no-idle          Don't adjust priority.");
   puts(" -v --verbose          Print some extra messages. -vv prints more.");

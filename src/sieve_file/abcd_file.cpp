@@ -85,7 +85,8 @@ static void write_sequences(FILE *stream, uint64_t sieved_to, uint32_t delete_k,
   *sequence_total = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &seq = seqs[i];
-    if (seq.k == delete_k) {
+    if (seq.term_count == 0) continue;  // every term removed by -r
+    if (seq.k == delete_k && delete_k != 0) {
       console_print(true, "Removed all %u terms for sequence %s from the sieve.",
                     seq.term_count, sequence_name(i));
       continue;

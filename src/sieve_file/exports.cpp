@@ -27,10 +27,14 @@ static int write_terms(FILE *stream, const seq_t &seq, uint32_t n0, uint32_t n1,
   return count;
 }
 
-static void write_export(uint32_t index, uint32_t n0, uint32_t n1, bool newpgen) {
+static void write_export(uint32_t index, uint32_t n0, uint32_t n1, bool newpgen,
+                         bool signed_name) {
   const seq_t &seq = seqs[index];
   char file_name[260];
-  snprintf(file_name, sizeof file_name, "%u.txt", seq.k);
+  if (signed_name)
+    snprintf(file_name, sizeof file_name, "%u%+d.txt", seq.k, seq.c);
+  else
+    snprintf(file_name, sizeof file_name, "%u.txt", seq.k);
   FILE *stream = open_stream(file_name, "w", fatal_error);
   if (newpgen) {
     if (seq.c == 1)
@@ -47,10 +51,10 @@ static void write_export(uint32_t index, uint32_t n0, uint32_t n1, bool newpgen)
   close_stream(stream, file_name);
 }
 
-void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1) {
-  write_export(seq, n0, n1, true);
+void write_newpgen_file(uint32_t seq, uint32_t n0, uint32_t n1, bool signed_name) {
+  write_export(seq, n0, n1, true, signed_name);
 }
 
-void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1) {
-  write_export(seq, n0, n1, false);
+void write_abc_file(uint32_t seq, uint32_t n0, uint32_t n1, bool signed_name) {
+  write_export(seq, n0, n1, false, signed_name);
 }

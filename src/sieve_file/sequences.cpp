@@ -51,3 +51,27 @@ uint32_t find_sequence(uint32_t k) {
   while (i < seq_count && seqs[i].k != k) i++;
   return i;
 }
+
+uint32_t find_signed_sequence(uint32_t k, int32_t c) {
+  uint32_t i = 0;
+  while (i < seq_count && (seqs[i].k != k || seqs[i].c != c)) i++;
+  return i;
+}
+
+bool parse_sequence_name(const char *text, size_t length, uint64_t *k, int32_t *c) {
+  static const char MIDDLE[] = "*5^n";
+  const size_t MIDDLE_LENGTH = sizeof MIDDLE - 1, K_DIGITS_MAX = 19;  // below 2^64
+  size_t digits = 0;
+  uint64_t value = 0;
+  while (digits < length && text[digits] >= '0' && text[digits] <= '9')
+    value = value * 10 + (uint64_t)(text[digits++] - '0');
+  if (digits == 0 || digits > K_DIGITS_MAX) return false;
+  if (length != digits + MIDDLE_LENGTH + 2) return false;
+  const char *rest = text + digits;
+  if (memcmp(rest, MIDDLE, MIDDLE_LENGTH) != 0) return false;
+  rest += MIDDLE_LENGTH;
+  if ((rest[0] != '+' && rest[0] != '-') || rest[1] != '1') return false;
+  *k = value;
+  *c = rest[0] == '+' ? 1 : -1;
+  return true;
+}

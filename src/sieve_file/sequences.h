@@ -1,6 +1,7 @@
 // The table of sequences k*5^n+c in sieve-file order, and the names by which
 // sequences and terms are printed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "base/settings.h"
@@ -39,3 +40,10 @@ const char *sequence_name(uint32_t index);
 const char *term_name(uint32_t k, uint32_t n, int32_t c);
 // Index of the first sequence with this k, or seq_count.
 uint32_t find_sequence(uint32_t k);
+// Index of the first sequence with this k and c, or seq_count.
+uint32_t find_signed_sequence(uint32_t k, int32_t c);
+// Reads text[0 .. length) as a sequence name in the form sequence_name
+// prints ("1382*5^n-1": K in decimal without a sign, then c = +1 or -1).
+// False for any other text; K may exceed 32 bits (at most 19 digits), so
+// that the caller can say why it is refused.
+bool parse_sequence_name(const char *text, size_t length, uint64_t *k, int32_t *c);

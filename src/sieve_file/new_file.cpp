@@ -1,0 +1,83 @@
+// A new sieve file (-n): the sequences named on the command line, each with
+// every exponent of a range, in the form the reader reads. Called by the run
+// flow before any sieve file is read; every name passes the checks the split
+// would make, so that the file is one the program can sieve.
+#include "sieve_file/new_file.h"
+
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/output.h"
+#include "base/settings.h"
+#include "sieve_file/sequences.h"
+
+struct named_sequence_t {
+  uint32_t k;
+  int32_t c;
+};
+
+// Splits names at commas; ends the run on a name that is malformed, that
+// the split would refuse, or that is given twice.
+static uint32_t parse_names(const char *names, named_sequence_t **table) {
+  named_sequence_t *list = nullptr;
+  uint32_t count = 0;
+  for (const char *name = names;; name++) {
+    size_t length = strcspn(name, ",");
+    uint64_t k;
+    int32_t c;
+    if (!parse_sequence_name(name, length, &k, &c))
+      fatal_error("Malformed sequence name `%.*s'.", (int)length, name);
+    if (k > UINT32_MAX) fatal_error("%.*s: k in k*b^n+c must be below 2^32.", (int)length, name);
+    if (k == 0) fatal_error("%.*s: k in k*b^n+c must be positive.", (int)length, name);
+    if (k % 2 != 0) fatal_error("%.*s: Every term is divisible by 2.", (int)length, name);
+    for (uint32_t i = 0; i < count; i++)
+      if (list[i].k == k && list[i].c == c)
+        fatal_error("%.*s is named twice.", (int)length, name);
+    list = (named_sequence_t *)checked_realloc(list, (count + 1) * sizeof *list);
+    list[count++] = {(uint32_t)k, c};
+    name += length;
+    if (*name == '\0') break;
+  }
+  *table = list;
+  return count;
+}
+
+void create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *file_name,
+                      bool force) {
+  named_sequence_t *list;
+  uint32_t count = parse_names(names, &list);
+  if (n0 >= n1) fatal_error("-n --create needs N0 < N1, not %u and %u.", n0, n1);
+  // The reader counts the terms of a file in 32 bits.
+  uint64_t terms = (uint64_t)count * (n1 - n0);
+  if (terms > UINT32_MAX)
+    fatal_error("%" PRIu64 " terms are more than one sieve file can hold.", terms);
+  struct stat existing;
+  if (!force && lstat(file_name, &existing) == 0)
+    fatal_error("`%s' already exists: --force replaces it.", file_name);
+
+  // Written beside the file and renamed over it when complete, so that a
+  // failure leaves whatever stood under the name as it was.
+  char *temporary = make_file_name(file_name, "tmp", nullptr);
+  FILE *stream = open_stream(temporary, "w", nullptr);
+  if (!stream) fatal_error("Failed to open %sput file `%s'.", "out", file_name);
+  for (uint32_t i = 0; i < count; i++) {
+    fprintf(stream, "ABCD %u*%u^$a%+d [%u]\n", list[i].k, BASE, list[i].c, n0);
+    for (uint32_t n = n0 + 1; n < n1; n++) fputs("1\n", stream);
+  }
+  if (!close_stream(stream, temporary)) {
+    remove(temporary);
+    fatal_error("Failed to write `%s'.", file_name);
+  }
+  if (rename(temporary, file_name) != 0) {
+    remove(temporary);
+    fatal_error("Failed to replace `%s' by `%s'.", file_name, temporary);
+  }
+  free(temporary);
+  free(list);
+  console_print(true, "Wrote %" PRIu64 " term%s for %u sequence%s to ABCD format file `%s'.",
+                terms, terms == 1 ? "" : "s", count, count == 1 ? "" : "s", file_name);
+}

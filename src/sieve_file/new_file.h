@@ -1,0 +1,9 @@
+// A new sieve file holding every exponent of a range for named sequences.
+#pragma once
+#include <cstdint>
+
+// Writes file_name in ABCD format with every n, n0 <= n < n1, for each
+// sequence of the comma-separated names (as sequence_name prints them).
+// Without force an existing file is left alone and the run ends.
+void create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *file_name,
+                      bool force);

@@ -1,0 +1,91 @@
+// A new sieve file (-n), through the program: its content, what it refuses
+// to overwrite, and the names and ranges it refuses, each with its message.
+#include <gtest/gtest.h>
+
+#include "run_quorvex.h"
+
+namespace {
+
+const char BANNER[] = "quorvex 1.5.20 -- A sieve for the Veldane projects.\n";
+
+TEST(NewSieveFile, EveryExponentOfTheRangeForEachSequence) {
+  scratch_t scratch;
+  run_result_t run = scratch.run({"-n", "1382*5^n+1,24518*5^n-1,1382*5^n-1", "100", "104"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string(BANNER) +
+                         "Wrote 12 terms for 3 sequences to ABCD format file `qvxdata.txt'.\n");
+  const char expected[] =
+      "ABCD 1382*5^$a+1 [100]\n1\n1\n1\n"
+      "ABCD 24518*5^$a-1 [100]\n1\n1\n1\n"
+      "ABCD 1382*5^$a-1 [100]\n1\n1\n1\n";
+  EXPECT_EQ(scratch.read("qvxdata.txt"), expected);
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"qvxdata.txt"});
+  // The file reads back as written: the export lists the same exponents.
+  run = scratch.run({"-a", "24518"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(scratch.read("24518.txt"), "ABC 24518*5^$a-1\n100\n101\n102\n103\n");
+
+  // -i names the file; one term and one sequence read without a plural;
+  // the top of the exponent range is 2^32 - 2.
+  run = scratch.run({"--create", "2*5^n-1", "4294967294", "4294967295", "-i", "one.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(ends_with_text(run.out, "Wrote 1 term for 1 sequence to ABCD format file `one.txt'.\n"));
+  EXPECT_EQ(scratch.read("one.txt"), "ABCD 2*5^$a-1 [4294967294]\n");
+}
+
+TEST(NewSieveFile, ReplacesAFileOnlyWhenForced) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 6*5^$a+1 [3]\n");
+  symlink("missing.txt", scratch.path("link.txt").c_str());
+  for (const char *name : {"qvxdata.txt", "link.txt"}) {
+    run_result_t run = scratch.run({"-n", "2*5^n+1", "1", "3", "-i", name});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, std::string(BANNER) + "ERROR: `" + name +
+                           "' already exists: --force replaces it.\n");
+  }
+  EXPECT_EQ(scratch.read("qvxdata.txt"), "ABCD 6*5^$a+1 [3]\n");
+  run_result_t run = scratch.run({"-n", "2*5^n+1", "1", "3", "--force"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(scratch.read("qvxdata.txt"), "ABCD 2*5^$a+1 [1]\n1\n");
+}
+
+TEST(NewSieveFile, RefusedNamesAndRanges) {
+  struct case_t {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"1382*5^n+1,", "1", "9"}, "Malformed sequence name `'."},
+      {{"1382*5^n+2", "1", "9"}, "Malformed sequence name `1382*5^n+2'."},
+      {{"1382*7^n+1", "1", "9"}, "Malformed sequence name `1382*7^n+1'."},
+      {{"+1382*5^n+1", "1", "9"}, "Malformed sequence name `+1382*5^n+1'."},
+      {{"1382*5^n+1 ", "1", "9"}, "Malformed sequence name `1382*5^n+1 '."},
+      {{"2*5^n+1,1383*5^n-1", "1", "9"}, "1383*5^n-1: Every term is divisible by 2."},
+      {{"0*5^n+1", "1", "9"}, "0*5^n+1: k in k*b^n+c must be positive."},
+      {{"4294967296*5^n+1", "1", "9"}, "4294967296*5^n+1: k in k*b^n+c must be below 2^32."},
+      {{"2*5^n+1,4*5^n-1,2*5^n+1", "1", "9"}, "2*5^n+1 is named twice."},
+      {{"2*5^n+1", "9", "9"}, "-n --create needs N0 < N1, not 9 and 9."},
+      {{"2*5^n+1", "10", "9"}, "-n --create needs N0 < N1, not 10 and 9."},
+      {{"2*5^n+1,2*5^n-1", "0", "4294967295"},
+       "8589934590 terms are more than one sieve file can hold."},
+  };
+  for (const case_t &c : cases) {
+    scratch_t scratch;
+    std::vector<std::string> args = {"-n"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result_t run = scratch.run(args);
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_EQ(run.out, std::string(BANNER) + "ERROR: " + c.message + "\n");
+    EXPECT_EQ(scratch.files(), std::vector<std::string>{"quorvex.log"}) << c.message;
+  }
+}
+
+TEST(NewSieveFile, FailureLeavesNoFile) {
+  scratch_t scratch;
+  mkdir(scratch.path("qvxdata.txt.tmp").c_str(), 0755);
+  run_result_t run = scratch.run({"-n", "2*5^n+1", "1", "3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string(BANNER) + "ERROR: Failed to open output file `qvxdata.txt'.\n");
+  EXPECT_FALSE(scratch.exists("qvxdata.txt"));
+}
+
+}  // namespace
