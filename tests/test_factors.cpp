@@ -262,8 +262,9 @@ TEST(FactorBelowTerm, AgainstTheExactTerm) {
     term += c;
     for (uint64_t p : {UINT64_C(2), UINT64_C(3), (uint64_t)(limit - 1), (uint64_t)(term % limit),
                        (uint64_t)(term % limit) - 1, (uint64_t)(term % limit) + 1})
-      if (p > 1 && p < limit)
+      if (p > 1 && p < limit) {
         EXPECT_EQ(factor_below_term(p, k, c, n), p < term) << k << " " << n << " " << c << " " << p;
+      }
   }
   // 3*5^26 lies between 2^64/5 and 2^62: one more step would wrap.
   EXPECT_TRUE(factor_below_term((UINT64_C(1) << 62) - 1, 3, 1, 27));

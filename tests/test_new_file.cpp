@@ -47,6 +47,12 @@ TEST(NewSieveFile, ReplacesAFileOnlyWhenForced) {
   run_result_t run = scratch.run({"-n", "2*5^n+1", "1", "3", "--force"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(scratch.read("qvxdata.txt"), "ABCD 2*5^$a+1 [1]\n1\n");
+  // Through a link, the file it points to is written.
+  run = scratch.run({"-n", "4*5^n-1", "7", "8", "--force", "-i", "link.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(scratch.read("missing.txt"), "ABCD 4*5^$a-1 [7]\n");
+  struct stat info;
+  EXPECT_TRUE(lstat(scratch.path("link.txt").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
 }
 
 TEST(NewSieveFile, RefusedNamesAndRanges) {
@@ -81,11 +87,16 @@ TEST(NewSieveFile, RefusedNamesAndRanges) {
 
 TEST(NewSieveFile, FailureLeavesNoFile) {
   scratch_t scratch;
-  mkdir(scratch.path("qvxdata.txt.tmp").c_str(), 0755);
-  run_result_t run = scratch.run({"-n", "2*5^n+1", "1", "3"});
+  run_result_t run = scratch.run({"-n", "2*5^n+1", "1", "3", "-i", "missing/new.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            std::string(BANNER) + "ERROR: Failed to open output file `missing/new.txt'.\n");
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"quorvex.log"});
+  // A folder in the file's place is never replaced, even with --force.
+  mkdir(scratch.path("qvxdata.txt").c_str(), 0755);
+  run = scratch.run({"-n", "2*5^n+1", "1", "3", "--force"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string(BANNER) + "ERROR: Failed to open output file `qvxdata.txt'.\n");
-  EXPECT_FALSE(scratch.exists("qvxdata.txt"));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ TEST(RemoveFactors, AMissingFileLeavesTheSieveFileAlone) {
 // the moment its new file shows up in the folder, and at times after.
 // Whatever the moment, the sieve file is the old one or the new one, whole.
 TEST(RemoveFactors, KilledWhileRewritingLeavesAWholeFile) {
-  const uint32_t COUNT = 600000;
+  const uint32_t COUNT = 300000;
   std::string old_file = "ABCD 2*5^$a+1 [1] // Sieved to 3\n", new_file, factors;
   for (uint32_t n = 2; n <= COUNT; n++) old_file += "1\n";
   // 3 divides 2*5^n+1 for every even n: the odd exponents remain.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file_replace.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "sieve_file/sequences.h"
@@ -59,24 +60,20 @@ void create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *f
   if (!force && lstat(file_name, &existing) == 0)
     fatal_error("`%s' already exists: --force replaces it.", file_name);
 
-  // Written beside the file and renamed over it when complete, so that a
-  // failure leaves whatever stood under the name as it was.
-  char *temporary = make_file_name(file_name, "tmp", nullptr);
-  FILE *stream = open_stream(temporary, "w", nullptr);
+  // Renamed into place only when complete, so that a failure leaves
+  // whatever stood under the name (with --force) as it was.
+  file_replacement_t replacement;
+  FILE *stream = replacement_open(&replacement, file_name, "w");
   if (!stream) fatal_error("Failed to open %sput file `%s'.", "out", file_name);
   for (uint32_t i = 0; i < count; i++) {
     fprintf(stream, "ABCD %u*%u^$a%+d [%u]\n", list[i].k, BASE, list[i].c, n0);
     for (uint32_t n = n0 + 1; n < n1; n++) fputs("1\n", stream);
   }
-  if (!close_stream(stream, temporary)) {
-    remove(temporary);
-    fatal_error("Failed to write `%s'.", file_name);
+  switch (replacement_commit(&replacement)) {
+    case REPLACE_DONE: break;
+    case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", file_name);
+    case REPLACE_RENAME_FAILED: fatal_error("Failed to replace `%s'.", file_name);
   }
-  if (rename(temporary, file_name) != 0) {
-    remove(temporary);
-    fatal_error("Failed to replace `%s' by `%s'.", file_name, temporary);
-  }
-  free(temporary);
   free(list);
   console_print(true, "Wrote %" PRIu64 " term%s for %u sequence%s to ABCD format file `%s'.",
                 terms, terms == 1 ? "" : "s", count, count == 1 ? "" : "s", file_name);
