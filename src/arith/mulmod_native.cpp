@@ -1,0 +1,97 @@
+// The native modulus context and the powers and simultaneous inversion of
+// mulmod_native.h. The products themselves are inline there.
+#include "arith/mulmod_native.h"
+
+#include <cstring>
+
+// floor((2^128 - 1)/d) - 2^64 for a normalised d: the dividend is
+// (2^64 - 1 - d)*2^64 + 2^64 - 1, whose quotient by d fits 64 bits because
+// 2^64 - 1 - d < d.
+static uint64_t reciprocal_of(uint64_t d) {
+  uint64_t q, r;
+  __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(~UINT64_C(0)), "d"(~d), "rm"(d) : "cc");
+  return q;
+}
+
+// 2^e as a double, for -1022 <= e <= 1023: scaling by it is exact.
+static double power_of_two(int e) {
+  const uint64_t bits = (uint64_t)(1023 + e) << 52;
+  double x;
+  memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+void native_mod_init(native_mod_t *m, uint64_t p) {
+  m->p = p;
+  m->shift = (uint32_t)__builtin_clzll(p);
+  m->norm = p << m->shift;
+  m->reciprocal = reciprocal_of(m->norm);
+  // Newton's iteration x := x*(2 - p*x) doubles the correct low bits of
+  // 1/p mod 2^64; x = p is right to 3 bits (p*p = 1 mod 8), five steps
+  // reach 96.
+  uint64_t x = p;
+  for (int i = 0; i < 5; i++) x *= 2 - p * x;
+  m->mont_neg_inv = 0 - x;
+  m->mont_one = native_reduce(*m, 1, 0);
+  const native_u128_t one2 = (native_u128_t)m->mont_one * m->mont_one;
+  m->mont_square = native_reduce(*m, (uint64_t)(one2 >> 64), (uint64_t)one2);
+  m->p_double = (double)p;
+  // 1/p = 2^shift/norm lies in [V, V + 1)*2^(shift - 128) with V =
+  // 2^64 + reciprocal. Rounding the reciprocal (error at most 2^10) and
+  // then the sum (at most 2^11) keeps the relative error below 3*2^-54;
+  // the scaling by a power of two is exact.
+  const double v = (double)m->reciprocal + 0x1p64;
+  m->inv_double = v * power_of_two((int)m->shift - 128);
+}
+
+uint64_t native_powmod(const native_mod_t &m, uint64_t b, uint64_t e) {
+  uint64_t x = native_to_mont(m, b), r = m.mont_one;
+  for (; e != 0; e >>= 1) {
+    if (e & 1) r = native_mont_mul(m, r, x);
+    x = native_mont_mul(m, x, x);
+  }
+  return native_from_mont(m, r);
+}
+
+void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                         uint64_t e) {
+  for (uint32_t i = 0; i < n; i++) {
+    b[i] = native_to_mont(m, b[i]);
+    r[i] = m.mont_one;
+  }
+  for (; e != 0; e >>= 1) {
+    if (e & 1)
+      for (uint32_t i = 0; i < n; i++) r[i] = native_mont_mul(m, r[i], b[i]);
+    for (uint32_t i = 0; i < n; i++) b[i] = native_mont_mul(m, b[i], b[i]);
+  }
+  for (uint32_t i = 0; i < n; i++) r[i] = native_from_mont(m, r[i]);
+}
+
+// In Montgomery form: inv[i] first holds a[0]*...*a[i]; one power gives
+// the inverse of the whole product, and walking back each prefix yields
+// one inverse and the inverse of the next shorter product.
+void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *inv, uint32_t n) {
+  if (n == 0) return;
+  uint64_t prefix = native_to_mont(m, a[0]);
+  inv[0] = prefix;
+  for (uint32_t i = 1; i < n; i++) {
+    prefix = native_mont_mul(m, prefix, native_to_mont(m, a[i]));
+    inv[i] = prefix;
+  }
+  // x = (a[0]*...*a[n-1])^(p-2) = the product's inverse, kept in
+  // Montgomery form.
+  uint64_t x = m.mont_one;
+  {
+    uint64_t y = prefix;
+    for (uint64_t e = m.p - 2; e != 0; e >>= 1) {
+      if (e & 1) x = native_mont_mul(m, x, y);
+      y = native_mont_mul(m, y, y);
+    }
+  }
+  for (uint32_t i = n - 1; i > 0; i--) {
+    const uint64_t ai = native_to_mont(m, a[i]);
+    inv[i] = native_from_mont(m, native_mont_mul(m, x, inv[i - 1]));
+    x = native_mont_mul(m, x, ai);
+  }
+  inv[0] = native_from_mont(m, x);
+}

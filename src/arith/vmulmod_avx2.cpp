@@ -1,0 +1,159 @@
+// AVX2 and FMA batch routines of the native code path (contract in
+// vmulmod_native.h), four 64-bit lanes per 256-bit register. Compiled for
+// AVX2 and FMA function by function (the target pragma below, after every
+// include, so that no inline function of a header gets a copy built for
+// those extensions); called only when cpu_has_avx2_fma() holds. The build
+// turns off floating contraction for this file: the rounding of every
+// double operation below is the one written.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "arith/mulmod_native.h"
+#include "arith/vmulmod_native.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace {
+
+// Shoup products per lane (native_mulmod_shoup): the 64-bit multiplies are
+// built from 32x32 -> 64 lane products. hi holds each lane's high half.
+struct shoup_lanes_t {
+  __m256i b, b_hi, quot, quot_hi, p, p_hi;
+};
+
+inline shoup_lanes_t shoup_lanes(const native_mod_t &m, const native_mul_t &b) {
+  return {_mm256_set1_epi64x((long long)b.b),     _mm256_set1_epi64x((long long)(b.b >> 32)),
+          _mm256_set1_epi64x((long long)b.quot),  _mm256_set1_epi64x((long long)(b.quot >> 32)),
+          _mm256_set1_epi64x((long long)m.p),     _mm256_set1_epi64x((long long)(m.p >> 32))};
+}
+
+// High 64 bits of a*w from the four partial products; the two middle ones
+// go through 64-bit sums that cannot overflow ((2^32 - 1)^2 + 2^33 - 2 <
+// 2^64), so the carries into the high word are exact.
+inline __m256i mul_high64(__m256i a, __m256i a_hi, __m256i w, __m256i w_hi) {
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m256i ll = _mm256_mul_epu32(a, w);
+  const __m256i hl = _mm256_mul_epu32(a_hi, w);
+  const __m256i lh = _mm256_mul_epu32(a, w_hi);
+  const __m256i hh = _mm256_mul_epu32(a_hi, w_hi);
+  const __m256i t1 = _mm256_add_epi64(hl, _mm256_srli_epi64(ll, 32));
+  const __m256i t2 = _mm256_add_epi64(lh, _mm256_and_si256(t1, low32));
+  return _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(t1, 32)),
+                          _mm256_srli_epi64(t2, 32));
+}
+
+// Low 64 bits of a*w: the high-by-high product only reaches bit 64 and up.
+inline __m256i mul_low64(__m256i a, __m256i a_hi, __m256i w, __m256i w_hi) {
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a_hi, w), _mm256_mul_epu32(a, w_hi));
+  return _mm256_add_epi64(_mm256_mul_epu32(a, w), _mm256_slli_epi64(cross, 32));
+}
+
+// t = a*b - q*p in [0, 2p) as in native_mulmod_shoup; t - p is negative
+// (sign bit set, values being below 2^63) exactly where t is the residue.
+inline __m256i shoup_mulmod(__m256i a, const shoup_lanes_t &c) {
+  const __m256i a_hi = _mm256_srli_epi64(a, 32);
+  const __m256i q = mul_high64(a, a_hi, c.quot, c.quot_hi);
+  const __m256i t = _mm256_sub_epi64(mul_low64(a, a_hi, c.b, c.b_hi),
+                                     mul_low64(q, _mm256_srli_epi64(q, 32), c.p, c.p_hi));
+  const __m256d u = _mm256_castsi256_pd(_mm256_sub_epi64(t, c.p));
+  return _mm256_castpd_si256(_mm256_blendv_pd(u, _mm256_castsi256_pd(t), u));
+}
+
+inline __m256i load4(const uint64_t *x) { return _mm256_loadu_si256((const __m256i *)x); }
+inline void store4(uint64_t *x, __m256i v) { _mm256_storeu_si256((__m256i *)x, v); }
+
+// Double-precision products for p < 2^50. A residue x < 2^52 becomes a
+// double by placing it in the significand of 2^52 and subtracting 2^52,
+// and back the same way. With h = fl(a*b) and l = a*b - h (exact by the
+// fused multiply-subtract), q from native_fma_quotient is floor(a*b/p) or
+// one above, so a*b - q*p lies in [-p, p): h - q*p and then + l are
+// integers below 2^51 in magnitude, computed exactly, and a negative result
+// gets p back (the sign bit selects it; the sums are never -0).
+struct fma_lanes_t {
+  __m256d b, scaled, p;
+};
+
+inline fma_lanes_t fma_lanes(const native_mod_t &m, const native_mul_t &b) {
+  return {_mm256_set1_pd(b.b_double), _mm256_set1_pd(b.scaled), _mm256_set1_pd(m.p_double)};
+}
+
+inline __m256i fma_mulmod(__m256i a, const fma_lanes_t &c) {
+  const __m256d two52 = _mm256_set1_pd(0x1p52);
+  const __m256i two52_bits = _mm256_castpd_si256(two52);
+  const __m256d x = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(a, two52_bits)), two52);
+  const __m256d h = _mm256_mul_pd(x, c.b);
+  const __m256d l = _mm256_fmsub_pd(x, c.b, h);
+  const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(x, c.scaled, two52), two52);
+  __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, c.p, h), l);
+  r = _mm256_blendv_pd(r, _mm256_add_pd(r, c.p), r);
+  return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(r, two52)), two52_bits);
+}
+
+// Chunks of 4*K lanes with every load ahead of every store, then chunks of
+// 4, then the scalar Shoup product for the last few.
+template <int K, class Lanes, __m256i (*MUL)(__m256i, const Lanes &)>
+inline void batch_lanes(const native_mod_t &m, const native_mul_t &b, const Lanes &c,
+                        const uint64_t *src, uint64_t *dst, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 4 * K <= n; i += 4 * K) {
+    __m256i x[K];
+    for (int k = 0; k < K; k++) x[k] = load4(src + i + 4 * k);
+    for (int k = 0; k < K; k++) x[k] = MUL(x[k], c);
+    for (int k = 0; k < K; k++) store4(dst + i + 4 * k, x[k]);
+  }
+  for (; i + 4 <= n; i += 4) store4(dst + i, MUL(load4(src + i), c));
+  for (; i < n; i++) dst[i] = native_mulmod_shoup(m, src[i], b);
+}
+
+}  // namespace
+
+void vmulmod_avx2_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n) {
+  batch_lanes<2, shoup_lanes_t, shoup_mulmod>(m, b, shoup_lanes(m, b), src, dst, n);
+}
+
+void vmulmod_avx2_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                     uint64_t *dst, uint32_t n) {
+  batch_lanes<4, shoup_lanes_t, shoup_mulmod>(m, b, shoup_lanes(m, b), src, dst, n);
+}
+
+// Eight lanes and four scalar products per chunk: the scalar ones use the
+// integer multiplier, which the lanes leave idle.
+void vmulmod_mix_12(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n) {
+  const shoup_lanes_t c = shoup_lanes(m, b);
+  uint32_t i = 0;
+  for (; i + 12 <= n; i += 12) {
+    const __m256i x0 = load4(src + i), x1 = load4(src + i + 4);
+    const uint64_t y0 = src[i + 8], y1 = src[i + 9], y2 = src[i + 10], y3 = src[i + 11];
+    const __m256i z0 = shoup_mulmod(x0, c), z1 = shoup_mulmod(x1, c);
+    const uint64_t w0 = native_mulmod_shoup(m, y0, b), w1 = native_mulmod_shoup(m, y1, b);
+    const uint64_t w2 = native_mulmod_shoup(m, y2, b), w3 = native_mulmod_shoup(m, y3, b);
+    store4(dst + i, z0);
+    store4(dst + i + 4, z1);
+    dst[i + 8] = w0;
+    dst[i + 9] = w1;
+    dst[i + 10] = w2;
+    dst[i + 11] = w3;
+  }
+  batch_lanes<1, shoup_lanes_t, shoup_mulmod>(m, b, c, src + i, dst + i, n - i);
+}
+
+void vmulmod_fma_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                   uint64_t *dst, uint32_t n) {
+  batch_lanes<2, fma_lanes_t, fma_mulmod>(m, b, fma_lanes(m, b), src, dst, n);
+}
+
+void vmulmod_fma_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n) {
+  batch_lanes<4, fma_lanes_t, fma_mulmod>(m, b, fma_lanes(m, b), src, dst, n);
+}
+
+void vmulmod_fma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n) {
+  batch_lanes<8, fma_lanes_t, fma_mulmod>(m, b, fma_lanes(m, b), src, dst, n);
+}
+
+#pragma GCC pop_options

@@ -1,0 +1,45 @@
+// Batch routines of the native code path: dst[i] = src[i]*b mod p for
+// 0 <= i < n with one fixed multiplier b (native_multiplier), residues
+// src[i] < p. Exactly n elements are read and written (n = 0 does
+// nothing): whole chunks of the routine's width W while they fit, then the
+// rest one at a time. All reads of a chunk precede its writes, so dst may be
+// src (in place, the giant steps) or lie at least W elements past src
+// (dst = src + W extends a geometric progression, as the baby steps and
+// ladders use it); any other overlap is outside the contract. No alignment
+// is needed.
+//
+//   vmulmod_shoup_1, _4       scalar Shoup products (mulmod_native.h), one
+//                             or four independent ones per step
+//   vmulmod_avx2_8, _16       Shoup products in 64-bit AVX2 lanes
+//   vmulmod_mix_12            four scalar and eight AVX2 products per
+//                             chunk, so that the scalar multiplier and the
+//                             vector unit work at once
+//   vmulmod_fma_8, _16, _32   double-precision products, p < 2^50 only
+// Wider chunks pay where each chunk waits for the one before it (dst = src
+// + W); in place all widths of one kind run at about the same speed.
+//
+// The AVX2 and FMA routines need cpu_has_avx2_fma() (arith/cpu_features.h).
+#pragma once
+#include <cstdint>
+
+#include "arith/mulmod_native.h"
+
+typedef void (*vmulmod_native_fn_t)(const native_mod_t &m, const native_mul_t &b,
+                                    const uint64_t *src, uint64_t *dst, uint32_t n);
+
+void vmulmod_shoup_1(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                     uint64_t *dst, uint32_t n);
+void vmulmod_shoup_4(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                     uint64_t *dst, uint32_t n);
+void vmulmod_avx2_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n);
+void vmulmod_avx2_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                     uint64_t *dst, uint32_t n);
+void vmulmod_mix_12(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n);
+void vmulmod_fma_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                   uint64_t *dst, uint32_t n);
+void vmulmod_fma_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n);
+void vmulmod_fma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                    uint64_t *dst, uint32_t n);
