@@ -354,7 +354,7 @@ TEST(ArgumentFile, FirstWordIsTheProgramName) {
 
 TEST(ArgumentFile, WordsAndLineEnds) {
   struct case_t {
-    const char *line;
+    std::string line;
     const char *expected;
   } cases[] = {
       // Only blanks and line ends separate words; a tab belongs to its word.
@@ -368,16 +368,22 @@ TEST(ArgumentFile, WordsAndLineEnds) {
       // A file without words leaves the defaults.
       {"", "quorvex 1.5.20 -- A sieve for the Veldane projects.\n"},
       {"   \n-Q 90\n", "quorvex 1.5.20 -- A sieve for the Veldane projects.\n"},
+      // The file ends at its first NUL byte.
+      {std::string("quorvex -Z\0 -Q 90\n", 18), "(Read 1 command line arguments from file "
+                                                 "`quorvex-command-line.txt').\n"
+                                                 "quorvex 1.5.20 -- A sieve for the Veldane "
+                                                 "projects.\n"},
+      {std::string(4096, '\0'), "quorvex 1.5.20 -- A sieve for the Veldane projects.\n"},
   };
   for (const case_t &c : cases) {
     scratch_t scratch;
     scratch.write("quorvex-command-line.txt", c.line);
     run_result_t run = scratch.run({});
-    EXPECT_EQ(run.status, 1) << c.line;
+    EXPECT_EQ(run.status, 1) << c.line.c_str();
     std::string expected = c.expected;
     // Runs that get past the options stop at the missing sieve file.
     if (ends_with(expected, BANNER)) expected += NO_SIEVE;
-    EXPECT_EQ(screen_lines(run.out), expected) << c.line;
+    EXPECT_EQ(screen_lines(run.out), expected) << c.line.c_str();
   }
 }
 

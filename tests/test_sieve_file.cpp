@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const char BANNER[] = "quorvex 1.5.20 -- A sieve for the Veldane projects.\n";
 
 // The sequence table only grows: each test starts it afresh.
@@ -96,11 +98,12 @@ TEST_F(SequencesTest, ReaderAccumulatesDifferences) {
                                     "  # between exponents\n"
                                     "\t12 trailing text\n"
                                     "ABCD 5678*5^$a-1 [7]\n"
-                                    "   ABCD6*5^$a+1[4294967295]\n"
-                                    "1\n",
+                                    "   ABCD6*5^$a+1[4294967294]\n"
+                                    "1\n"
+                                    "0\n",
                                     &terms);
-  EXPECT_EQ(terms, 6u);
-  EXPECT_EQ(out, "Read 6 terms for 3 sequences from ABCD format file `" +
+  EXPECT_EQ(terms, 7u);
+  EXPECT_EQ(out, "Read 7 terms for 3 sequences from ABCD format file `" +
                      scratch.path("sieve.txt") + "'.\n");
   EXPECT_EQ(pmin, 1000000000u);
   ASSERT_EQ(seq_count, 3u);
@@ -114,8 +117,9 @@ TEST_F(SequencesTest, ReaderAccumulatesDifferences) {
   EXPECT_EQ(seqs[1].c, -1);
   ASSERT_EQ(seqs[1].term_count, 1u);
   EXPECT_EQ(seqs[1].terms[0], 7u);
-  ASSERT_EQ(seqs[2].term_count, 2u);
-  EXPECT_EQ(seqs[2].terms[1], 0u);  // differences add modulo 2^32
+  ASSERT_EQ(seqs[2].term_count, 3u);
+  EXPECT_EQ(seqs[2].terms[1], 4294967295u);  // the largest exponent
+  EXPECT_EQ(seqs[2].terms[2], 4294967295u);  // a zero difference repeats it
 }
 
 TEST_F(SequencesTest, SievedToAndPmin) {
@@ -149,7 +153,7 @@ TEST_F(SequencesTest, SievedToAndPmin) {
 TEST_F(SequencesTest, UnrecognisedFilesReadNothing) {
   scratch_t scratch;
   struct case_t {
-    const char *text;
+    std::string text;
     bool read_line;  // the count line is printed
   } cases[] = {
       {"", true},
@@ -158,6 +162,10 @@ TEST_F(SequencesTest, UnrecognisedFilesReadNothing) {
       {"hello\n", false},
       {"ABC 2*5^$a+1\n1\n", false},
       {"ABCD 2*5^$a+1\n", false},  // no first exponent
+      {"4294967296\nABCD 2*5^$a+1 [1]\n", false},
+      {"-4\nABCD 2*5^$a+1 [1]\n", false},
+      {"\0\nABCD 2*5^$a+1 [1]\n"s, false},
+      {"ABCD 2*5^$a+1 [1]\0\n"s, false},
   };
   for (const case_t &c : cases) {
     clear_table();
@@ -189,6 +197,27 @@ TEST(AbcdReader, ErrorsNameTheLine) {
        "Line 4: Malformed line"},
       {"ABCD 1234*5^$a+1 [100]\n#" + std::string(254, 'x') + "\n2\nz\n",
        "Line 5: Malformed line"},
+      // A number that does not fit its type, in a header wherever it stands,
+      // or an exponent taken past 2^32-1, never wraps.
+      {"ABCD 4294968678*5^$a+1 [100]\n", "Line 1: Malformed line"},
+      {"ABCD -2*5^$a+1 [100]\n", "Line 1: Malformed line"},
+      {"# c\nABCD 2*5^$a+1 [4294967299]\n", "Line 2: Malformed line"},
+      {"ABCD 2*5^$a+4294967297 [1]\n", "Line 1: Malformed line"},
+      {"ABCD 2*5^$a-2147483649 [1]\n", "Line 1: Malformed line"},
+      {"ABCD 2*4294967301^$a+1 [1]\n", "Line 1: Malformed line"},
+      {"ABCD 2*5^$a+1 [1] // Sieved to 18446744073709551616\n", "Line 1: Malformed line"},
+      {"ABCD 2*5^$a+1 [1] // Sieved to -1\n", "Line 1: Malformed line"},
+      {"ABCD 2*5^$a+1 [1]\n2\nABCD 4*5^$a+1 [99999999999]\n", "Line 3: Malformed line"},
+      {"ABCD 2*5^$a+1 [1]\n4294967296\n", "Line 2: Malformed line"},
+      {"ABCD 2*5^$a+1 [4294967290]\n5\n1\n", "Line 3: Malformed line"},
+      {"ABCD 2*5^$a+1 [1]\n4294967295\n", "Line 2: Malformed line"},
+      // Differences are unsigned: a sign makes the line malformed.
+      {"ABCD 2*5^$a+1 [10]\n-4\n", "Line 2: Malformed line"},
+      {"ABCD 2*5^$a+1 [10]\n3\n  +4\n", "Line 3: Malformed line"},
+      // A line holding a NUL byte, whatever else it holds.
+      {"ABCD 2*5^$a+1 [10]\n4\0\n"s, "Line 2: Malformed line"},
+      {"ABCD 2*5^$a+1 [10]\n# comment \0 more\n"s, "Line 2: Malformed line"},
+      {"ABCD 2*5^$a+1 [10]\n\n\0\n"s, "Line 3: Malformed line"},
   };
   for (const case_t &c : cases) {
     scratch_t scratch;
@@ -208,6 +237,15 @@ TEST(AbcdReader, ReadErrorOnAFolder) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string(BANNER) + "Reading `sieve' ...\r\n" +
                          "ERROR: Line 0: Read error in ABCD format file `sieve'.\n");
+}
+
+// NUL bytes make no lines: a file of them is no sieve file, read at once.
+TEST(AbcdReader, EndlessZerosEndAtOnce) {
+  scratch_t scratch;
+  run_result_t run = scratch.run({"-i", "/dev/zero", "-d", "2"}, 30);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `/dev/zero' ...\r\n" +
+                         "ERROR: Invalid or unrecognised file `/dev/zero'.\n");
 }
 
 TEST(AbcdReader, UnrecognisedFileEndsTheRun) {

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 const char BANNER[] = "quorvex 1.5.20 -- A sieve for the Veldane projects.\n";
 
 FILE *text_stream(const std::string &text) {
@@ -25,7 +27,7 @@ FILE *text_stream(const std::string &text) {
 
 TEST(ScanWorkRange, Forms) {
   struct case_t {
-    const char *text;
+    std::string text;
     work_scan_t scan;
     uint64_t a, b;
     uint32_t line;
@@ -47,6 +49,18 @@ TEST(ScanWorkRange, Forms) {
       {"1000,x\n", WORK_MALFORMED, 0, 0, 0},
       {"1000;1001\n", WORK_MALFORMED, 0, 0, 0},
       {"range 1000,1001\n", WORK_MALFORMED, 0, 0, 0},
+      // Numbers that do not fit, or would wrap, and NUL bytes on the line.
+      {"18446744073709551616,5\n", WORK_MALFORMED, 0, 0, 0},
+      {"5,18446744073709551616\n", WORK_MALFORMED, 0, 0, 0},
+      {"5,99999999999999999999999\n", WORK_MALFORMED, 0, 0, 0},
+      {"-5,10\n", WORK_MALFORMED, 0, 0, 0},
+      {"5, -10\n", WORK_RANGE, 5, 10, 0},  // the minus is a separator
+      {"5,\n-10\n", WORK_MALFORMED, 0, 0, 0},
+      {"+5,+10\n", WORK_RANGE, 5, 10, 0},
+      {"5,10\0\n"s, WORK_MALFORMED, 0, 0, 0},
+      {"5,10 text \0\n"s, WORK_MALFORMED, 0, 0, 0},
+      {"5,10\n\0 later lines are not read\n"s, WORK_RANGE, 5, 10, 0},
+      {"\0"s, WORK_MALFORMED, 0, 0, 0},
   };
   for (const case_t &c : cases) {
     FILE *stream = text_stream(c.text);
@@ -122,6 +136,9 @@ TEST(WorkFileLoop, ErrorsLeaveTheWorkFileAsItWas) {
       {"7-3\n", "Bad range 7,3 in `qvxwork.txt'.", TINY_SIEVE},
       {"4611686018,4611686019\n", "Range end 4611686019 too high in `qvxwork.txt'.", TINY_SIEVE},
       {"0,1\n", "Range end 1 too low in `qvxwork.txt'.", "ABCD 4000000000*5^$a-1 [5]\n"},
+      {"1000,18446744073709551617\n", "Malformed first line in `qvxwork.txt'.", TINY_SIEVE},
+      {"-1000,1001\n", "Malformed first line in `qvxwork.txt'.", TINY_SIEVE},
+      {"1000,1001\0\n"s, "Malformed first line in `qvxwork.txt'.", TINY_SIEVE},
   };
   for (const case_t &c : cases) {
     scratch_t scratch;

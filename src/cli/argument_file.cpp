@@ -39,7 +39,8 @@ void read_argument_file(int *argc, char ***argv, const char *file_name) {
     free(line);
     return;
   }
-  // A line end written as CR LF ends the line as LF alone does.
+  // The line ends at its first NUL byte, where the split below stops; a line
+  // end written as CR LF ends the line as LF alone does.
   size_t length = strlen(line);
   if (length >= 2 && line[length - 2] == '\r' && line[length - 1] == '\n')
     line[length - 2] = '\0';

@@ -3,6 +3,7 @@
 // left. Entered from the run flow once the sieve is ready.
 #include "cli/work_file.h"
 
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -20,20 +21,58 @@
 static const uint64_t RANGE_UNIT = 1000000000;
 static const uint64_t RANGE_END_LIMIT = 4611686018;  // B*10^9 < 2^62
 
-work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *range_line) {
-  int consumed = 0;
-  int items = fscanf(stream, "%" SCNu64 "%*[-,\t ]%" SCNu64 "%n", a, b, &consumed);
-  if (items == EOF) return ferror(stream) ? WORK_READ_ERROR : WORK_EMPTY;
-  if (items < 2) return ferror(stream) ? WORK_READ_ERROR : WORK_MALFORMED;
-  // The scan skips blank lines before A (and a line end before B): count
-  // them, so that removing the finished range removes the line that held it.
-  rewind(stream);
-  *range_line = 0;
-  for (int i = 0; i < consumed; i++) {
-    int ch = getc(stream);
-    if (ch == EOF) return WORK_READ_ERROR;
-    if (ch == '\n') ++*range_line;
+// White space as scanf skips it; the line ends passed are counted.
+static int skip_space(FILE *stream, uint32_t *line_ends) {
+  int ch;
+  while ((ch = getc(stream)) != EOF && isspace(ch))
+    if (ch == '\n') ++*line_ends;
+  return ch;
+}
+
+// An unsigned 64-bit number starting with ch, as the conversion %llu takes
+// it (an optional sign, decimal digits), except that a value that does not
+// fit, or a minus sign, which would wrap it, makes no number. Returns the
+// character after it; *fits tells whether a number was read.
+static int take_number(FILE *stream, int ch, uint64_t *value, bool *fits) {
+  bool minus = ch == '-';
+  if (ch == '+' || ch == '-') ch = getc(stream);
+  *fits = ch >= '0' && ch <= '9';
+  uint64_t x = 0;
+  for (; ch >= '0' && ch <= '9'; ch = getc(stream)) {
+    uint64_t digit = (uint64_t)(ch - '0');
+    if (x > (UINT64_MAX - digit) / 10) *fits = false;
+    x = x * 10 + digit;
   }
+  if (minus) *fits = false;
+  *value = x;
+  return ch;
+}
+
+static bool is_separator(int ch) { return ch == '-' || ch == ',' || ch == '\t' || ch == ' '; }
+
+work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *range_line) {
+  uint32_t line_ends = 0;
+  bool fits = false;
+  int ch = skip_space(stream, &line_ends);
+  if (ch == EOF) return ferror(stream) ? WORK_READ_ERROR : WORK_EMPTY;
+  ch = take_number(stream, ch, a, &fits);
+  if (fits && is_separator(ch)) {
+    while (is_separator(ch)) ch = getc(stream);
+    if (isspace(ch)) {
+      ungetc(ch, stream);
+      ch = skip_space(stream, &line_ends);
+    }
+    ch = take_number(stream, ch, b, &fits);
+    // The rest of the line is ignored, unless it holds a NUL byte: that is
+    // no text file.
+    for (; fits && ch != EOF && ch != '\n'; ch = getc(stream))
+      if (ch == '\0') fits = false;
+  } else {
+    fits = false;
+  }
+  if (ferror(stream)) return WORK_READ_ERROR;
+  if (!fits) return WORK_MALFORMED;
+  *range_line = line_ends;
   return WORK_RANGE;
 }
 

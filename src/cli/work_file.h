@@ -9,10 +9,12 @@ void run_work_file();
 enum work_scan_t {
   WORK_RANGE,      // A and B read
   WORK_EMPTY,      // end of file before anything was read
-  WORK_MALFORMED,  // 0 or 1 numbers
+  WORK_MALFORMED,  // 0 or 1 numbers, a number beyond 64 bits or with a minus
+                   // sign, or a NUL byte on the line of the range
   WORK_READ_ERROR
 };
-// Scans "A<separators>B" from the start of stream. With WORK_RANGE,
+// Scans "A<separators>B" from the start of stream, as the scan
+// "%llu%*[-,\t ]%llu" would, but with numbers that never wrap. With WORK_RANGE,
 // *range_line is the number of line ends before the end of B: the lines to
 // remove once the range is done are the first *range_line + 1.
 work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *range_line);

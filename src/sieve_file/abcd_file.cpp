@@ -3,17 +3,23 @@
 // action, which replaces the file only once the new one is complete.
 #include "sieve_file/abcd_file.h"
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "base/decimal.h"
 #include "base/file_replace.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "sieve_file/sequences.h"
 
-static const int LINE_BUFFER_SIZE = 256;
+// Lines are taken in pieces of at most 255 characters, as a 256-byte line
+// buffer would take them; each piece counts as a line.
+static const size_t PIECE_MAX = 255;
+// The file is read in blocks of this size, so that the pieces are cut from
+// memory rather than read one by one.
+static const size_t READ_BLOCK = 1 << 20;
 static const char FORMAT_NAME[] = "ABCD";
 
 void line_error(const char *message, const char *format_name, const char *file_name) {
@@ -23,53 +29,173 @@ void line_error(const char *message, const char *format_name, const char *file_n
 
 static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
 
+// The white space of the C locale, as scanf skips it.
+static bool is_space(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
+
+// Block-wise reading of a stream, handed out in line pieces.
+struct piece_reader_t {
+  FILE *stream;
+  char *buffer;  // READ_BLOCK + PIECE_MAX bytes
+  size_t at, end;
+  bool at_eof;
+};
+
+// The next piece in [*piece, *piece + *length); false at the end of the
+// stream or on a read error (the stream's error flag tells which).
+static bool next_piece(piece_reader_t &r, const char **piece, size_t *length) {
+  if (r.end - r.at < PIECE_MAX && !r.at_eof) {
+    memmove(r.buffer, r.buffer + r.at, r.end - r.at);
+    r.end -= r.at;
+    r.at = 0;
+    size_t got = fread(r.buffer + r.end, 1, READ_BLOCK, r.stream);
+    r.end += got;
+    if (got < READ_BLOCK) r.at_eof = true;
+  }
+  size_t available = r.end - r.at;
+  if (available == 0 || ferror(r.stream)) return false;
+  if (available > PIECE_MAX) available = PIECE_MAX;
+  const char *start = r.buffer + r.at;
+  const char *line_end = (const char *)memchr(start, '\n', available);
+  *piece = start;
+  *length = line_end ? (size_t)(line_end - start) + 1 : available;
+  r.at += *length;
+  return true;
+}
+
+// A number of scanf's %u, %d and %llu conversions as the header pattern
+// holds them: white space skipped, an optional sign, decimal digits.
+enum field_t { FIELD_MISSING, FIELD_READ, FIELD_OUT_OF_RANGE };
+
+static field_t take_unsigned(const char *&at, const char *end, uint64_t max, uint64_t *value) {
+  while (at != end && is_space(*at)) at++;
+  bool minus = at != end && *at == '-';
+  if (at != end && (*at == '+' || *at == '-')) at++;
+  switch (take_decimal(at, end, max, value)) {
+    case DECIMAL_NONE: return FIELD_MISSING;
+    case DECIMAL_TOO_LARGE: return FIELD_OUT_OF_RANGE;
+    case DECIMAL_FITS: break;
+  }
+  // A minus sign would wrap the value modulo 2^32 or 2^64.
+  return minus ? FIELD_OUT_OF_RANGE : FIELD_READ;
+}
+
+static field_t take_signed(const char *&at, const char *end, int32_t *value) {
+  while (at != end && is_space(*at)) at++;
+  bool minus = at != end && *at == '-';
+  if (at != end && (*at == '+' || *at == '-')) at++;
+  uint64_t magnitude;
+  switch (take_decimal(at, end, (uint64_t)INT32_MAX + minus, &magnitude)) {
+    case DECIMAL_NONE: return FIELD_MISSING;
+    case DECIMAL_TOO_LARGE: return FIELD_OUT_OF_RANGE;
+    case DECIMAL_FITS: break;
+  }
+  *value = minus ? (int32_t)(0 - magnitude) : (int32_t)magnitude;
+  return FIELD_READ;
+}
+
+// Literal text of the pattern; a blank in it stands for any white space.
+static bool take_text(const char *&at, const char *end, const char *text) {
+  for (; *text != '\0'; text++) {
+    if (*text == ' ') {
+      while (at != end && is_space(*at)) at++;
+    } else {
+      if (at == end || *at != *text) return false;
+      at++;
+    }
+  }
+  return true;
+}
+
+struct header_t {
+  uint32_t k, base, first_n;
+  int32_t c;
+  uint64_t sieved_to;
+};
+
+// Matches "ABCD %u*%u^$a%d [%u] // Sieved to %llu" as sscanf would and
+// returns the number of fields read, or -1 when a field read does not fit
+// its type.
+static int match_header(const char *at, const char *end, header_t *h) {
+  int fields = 0;
+  auto read = [&](field_t f) {
+    if (f == FIELD_OUT_OF_RANGE) fields = -1;
+    if (f != FIELD_READ) return false;
+    fields++;
+    return true;
+  };
+  uint64_t k, base, first_n;
+  if (take_text(at, end, "ABCD ") && read(take_unsigned(at, end, UINT32_MAX, &k)) &&
+      take_text(at, end, "*") && read(take_unsigned(at, end, UINT32_MAX, &base)) &&
+      take_text(at, end, "^$a") && read(take_signed(at, end, &h->c)) &&
+      take_text(at, end, " [") && read(take_unsigned(at, end, UINT32_MAX, &first_n))) {
+    h->k = (uint32_t)k;
+    h->base = (uint32_t)base;
+    h->first_n = (uint32_t)first_n;
+    if (take_text(at, end, "] // Sieved to "))
+      read(take_unsigned(at, end, UINT64_MAX, &h->sieved_to));
+  }
+  return fields;
+}
+
 uint32_t read_abcd_file(const char *file_name) {
   FILE *file = open_stream(file_name, "r", fatal_error);
-  char line[LINE_BUFFER_SIZE];
+  piece_reader_t reader = {file, (char *)checked_malloc(READ_BLOCK + PIECE_MAX), 0, 0, false};
   uint32_t n = 0, term_count = 0, sequence_count = 0;
   uint32_t current = 0;  // index of the sequence being read
-  while (fgets(line, sizeof line, file)) {
+  const char *piece;
+  size_t length;
+  // A line that is neither header nor exponent: malformed once a header has
+  // been seen, else the file is not an ABCD file.
+  auto malformed = [&]() -> uint32_t {
+    if (sequence_count != 0) line_error("Malformed line", FORMAT_NAME, file_name);
+    free(reader.buffer);
+    fclose(file);
+    return 0;
+  };
+  while (next_piece(reader, &piece, &length)) {
     line_number++;
-    const char *text = line;
-    while (isspace((unsigned char)*text)) text++;
-    if (*text == '\0' || *text == '#') continue;
+    const char *at = piece, *end = piece + length;
+    if (memchr(piece, '\0', length)) return malformed();
+    while (at != end && is_space(*at)) at++;
+    if (at == end || *at == '#') continue;
 
-    uint32_t difference;
-    if (sscanf(text, "%u", &difference) == 1) {
-      if (sequence_count == 0) {
-        fclose(file);
-        return 0;
-      }
-      n += difference;
-      add_term(current, n);
-      term_count++;
-      continue;
+    uint64_t difference;
+    switch (take_decimal(at, end, UINT32_MAX, &difference)) {
+      case DECIMAL_FITS:
+        if (sequence_count == 0) return malformed();
+        // Exponents ascend within 32 bits: one that would pass 2^32-1 is no term.
+        if (difference > UINT32_MAX - n) return malformed();
+        n += (uint32_t)difference;
+        add_term(current, n);
+        term_count++;
+        continue;
+      case DECIMAL_TOO_LARGE: return malformed();
+      case DECIMAL_NONE: break;  // a sign, or a header
     }
 
-    uint32_t k, base, first_n;
-    int32_t c;
-    uint64_t sieved_to;
-    int fields = sscanf(text, "ABCD %u*%u^$a%d [%u] // Sieved to %" SCNu64, &k, &base, &c,
-                        &first_n, &sieved_to);
-    if (fields == 5) {
+    header_t h;
+    int fields = match_header(at, end, &h);
+    if (fields < 0) {
+      // A header whose numbers do not fit is malformed wherever it stands.
+      line_error("Malformed line", FORMAT_NAME, file_name);
+    } else if (fields == 5) {
       if (pmin == 0)
-        pmin = sieved_to;
-      else if (pmin != sieved_to)
+        pmin = h.sieved_to;
+      else if (pmin != h.sieved_to)
         print_warning("--pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64
                       " from `%s'",
-                      pmin, sieved_to, file_name);
+                      pmin, h.sieved_to, file_name);
     } else if (fields != 4) {
-      if (sequence_count != 0) line_error("Malformed line", FORMAT_NAME, file_name);
-      fclose(file);
-      return 0;
+      return malformed();
     }
-    if (base != BASE) line_error("Invalid base", FORMAT_NAME, file_name);
-    current = add_sequence(k, c);
-    n = first_n;
+    if (h.base != BASE) line_error("Invalid base", FORMAT_NAME, file_name);
+    current = add_sequence(h.k, h.c);
+    n = h.first_n;
     add_term(current, n);
     sequence_count++;
     term_count++;
   }
+  free(reader.buffer);
   if (ferror(file)) line_error("Read error", FORMAT_NAME, file_name);
   close_stream(file, file_name);
   console_print(true, "Read %u term%s for %u sequence%s from ABCD format file `%s'.",

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "arith/verify_factor.h"
+#include "base/decimal.h"
 #include "sieve_file/sequences.h"
 
 // The longest factor line, "P | K*5^N+C" at 20 + 3 + 10 + 3 + 10 + 2
@@ -15,18 +16,8 @@ constexpr size_t FACTOR_LINE_MAX = 127;
 // p < 2^62, as for every prime the sieve takes.
 constexpr uint64_t FACTOR_LIMIT = UINT64_C(1) << 62;
 
-// Decimal digits at *at into a value not above max; false when there is no
-// digit or the value does not fit.
 static bool take_number(const char *&at, const char *end, uint64_t max, uint64_t *value) {
-  if (at == end || *at < '0' || *at > '9') return false;
-  uint64_t x = 0;
-  for (; at != end && *at >= '0' && *at <= '9'; at++) {
-    uint64_t digit = (uint64_t)(*at - '0');
-    if (x > (max - digit) / 10) return false;
-    x = x * 10 + digit;
-  }
-  *value = x;
-  return true;
+  return take_decimal(at, end, max, value) == DECIMAL_FITS;
 }
 
 static bool take_text(const char *&at, const char *end, const char *text) {

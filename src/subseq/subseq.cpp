@@ -35,8 +35,8 @@ static void check_sequences() {
   }
 }
 
-// The bounds are taken over every term, not just the first and last: the
-// reader accepts exponent differences that wrap or repeat, and a term outside
+// The bounds are taken over every term, not just the first and last: only
+// the sieve file reader keeps a sequence's terms in order, and a term outside
 // [nmin, nmax] would land outside its bit array.
 static void find_bounds() {
   kmax = 0;

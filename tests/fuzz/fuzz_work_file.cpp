@@ -3,6 +3,7 @@
 // written here, and the rest of the file against the input: removing the
 // range must keep every later line byte for byte.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,17 +18,21 @@ struct plain_scan_t {
   size_t end;  // just after B
 };
 
-// One unsigned decimal as scanf's %u conversion takes it, from text[*at].
+// One unsigned decimal as scanf's %u conversion takes it, from text[*at],
+// except that a minus sign or a value beyond 64 bits makes no number.
 // 1: converted; 0: no number here; -1: nothing but white space is left.
 static int plain_number(const std::string &text, size_t *at, uint64_t *value) {
   size_t i = *at;
   while (i < text.size() && isspace((unsigned char)text[i])) i++;
   if (i == text.size()) return -1;
+  if (text[i] == '-') return 0;
+  if (text[i] == '+') i++;
   size_t start = i;
-  if (text[i] == '+' || text[i] == '-') i++;
   if (i == text.size() || !isdigit((unsigned char)text[i])) return 0;
   while (i < text.size() && isdigit((unsigned char)text[i])) i++;
+  errno = 0;
   *value = strtoull(text.substr(start, i - start).c_str(), nullptr, 10);
+  if (errno == ERANGE) return 0;
   *at = i;
   return 1;
 }
@@ -43,6 +48,8 @@ static plain_scan_t plain_scan(const std::string &text) {
                               text[at] == ' '))
     at++;
   if (at == separators || plain_number(text, &at, &scan.b) <= 0) return scan;
+  size_t line_end = text.find('\n', at);
+  if (text.find('\0', at) < line_end) return scan;  // a NUL byte on the line of B
   scan.result = WORK_RANGE;
   scan.end = at;
   return scan;
