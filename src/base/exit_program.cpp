@@ -2,9 +2,10 @@
 #include "base/exit_program.h"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "base/host_hooks.h"
 
 void exit_program(int status) {
   fflush(stdout);
-  exit(status);
+  host_finish(status);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/host_hooks.h"
 #include "base/output.h"
 
 // As the kernel's own limit on links followed in one path lookup.
@@ -50,10 +51,16 @@ static char *final_target(const char *name) {
 // killed is passed over.
 static const int MAX_NAME_TRIES = 100;
 
+// A replacement is one critical section, from the open to the commit or the
+// abandon: a stop that the host asks for waits until the file is whole.
 FILE *replacement_open(file_replacement_t *r, const char *name, const char *mode) {
   *r = {nullptr, nullptr, nullptr};
-  r->target = final_target(name);
-  if (r->target == nullptr) return nullptr;
+  begin_critical_section();
+  r->target = final_target(resolved_file_name(name).c_str());
+  if (r->target == nullptr) {
+    end_critical_section();
+    return nullptr;
+  }
   struct stat old;
   bool exists = stat(r->target, &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) {
@@ -95,6 +102,7 @@ static void release(file_replacement_t *r) {
   free(r->target);
   free(r->temporary);
   *r = {nullptr, nullptr, nullptr};
+  end_critical_section();
 }
 
 replace_result_t replacement_commit(file_replacement_t *r) {

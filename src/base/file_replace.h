@@ -14,7 +14,8 @@ struct file_replacement_t {
   char *temporary;  // beside target
 };
 
-// Opens a temporary file for the file name finally points to, with mode
+// Opens a temporary file for the file name finally points to (after the
+// host's resolution, host_hooks.h), with mode
 // ("w" or "wb"). Returns the stream, or null when it cannot be created there
 // (the folder cannot be written, or the name points to a folder or to
 // something other than a regular file); errno then tells why.

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/exit_program.h"
+#include "base/host_hooks.h"
 
 int transient_length = 0;
 char *log_file_name = nullptr;
@@ -45,7 +46,7 @@ void emit_message(const char *prefix, const char *text) {
     transient_length = 0;
   }
   if (log_file_name != nullptr) {
-    FILE *log = fopen(log_file_name, "a");
+    FILE *log = fopen(resolved_file_name(log_file_name).c_str(), "a");
     if (log != nullptr) {
       char stamp[32];
       time_t now = time(nullptr);
@@ -125,7 +126,7 @@ void aligned_free(void *block) {
 }
 
 FILE *open_stream(const char *name, const char *mode, failure_action_t on_failure) {
-  FILE *stream = fopen(name, mode);
+  FILE *stream = fopen(resolved_file_name(name).c_str(), mode);
   if (stream == nullptr && on_failure != nullptr)
     on_failure("Failed to open %sput file `%s'.", mode[0] == 'r' ? "in" : "out", name);
   line_number = 0;

@@ -33,7 +33,8 @@ void aligned_free(void *block);
 
 // fatal_error or print_warning, called with "Failed to open %sput file `%s'.".
 typedef void (*failure_action_t)(const char *format, ...);
-// Opens name; on failure calls on_failure (when given) and returns null.
+// Opens the file name resolves to (host_hooks.h); on failure calls on_failure
+// (when given, with name itself) and returns null.
 // Resets the sieve file reader's line number in every case.
 FILE *open_stream(const char *name, const char *mode, failure_action_t on_failure);
 // Closes a non-null stream. A failed close, or an earlier failed write on

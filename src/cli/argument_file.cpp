@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/options.h"
+#include "base/host_hooks.h"
 #include "base/output.h"
 
 static const int ARGUMENT_LINE_SIZE = 1024;
@@ -30,7 +31,7 @@ int split_argument_line(char *line, char ***vector) {
 }
 
 void read_argument_file(int *argc, char ***argv, const char *file_name) {
-  FILE *file = fopen(file_name, "r");
+  FILE *file = fopen(resolved_file_name(file_name).c_str(), "r");
   if (!file) return;
   char *line = (char *)checked_malloc(ARGUMENT_LINE_SIZE);
   bool have_line = fgets(line, ARGUMENT_LINE_SIZE - 1, file) != nullptr;

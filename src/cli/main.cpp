@@ -1,4 +1,11 @@
-// The program quorvex: everything happens in run_main.
+// The program quorvex: everything happens in run_main. A volunteer-computing
+// client (in the BOINC build) is attached before any file is opened, and
+// the end goes through exit_program, which tells the client.
+#include "base/exit_program.h"
 #include "cli/run_flow.h"
+#include "env/client.h"
 
-int main(int argc, char **argv) { return run_main(argc, argv); }
+int main(int argc, char **argv) {
+  client_init();
+  exit_program(run_main(argc, argv));
+}

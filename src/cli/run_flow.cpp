@@ -7,10 +7,12 @@
 
 #include "bsgs/sieve.h"
 #include "cli/options.h"
+#include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "cli/usage.h"
 #include "cli/work_file.h"
+#include "env/client.h"
 #include "env/cpu.h"
 #include "env/report.h"
 #include "sieve_file/abcd_file.h"
@@ -102,12 +104,35 @@ static void prepare_legendre_tables() {
   build_legendre_tables(cache_file_name);
   if (cache_file_given) {
     // An existing cache file is never rewritten.
-    FILE *file = fopen(cache_file_name, "rb");
+    FILE *file = fopen(resolved_file_name(cache_file_name).c_str(), "rb");
     if (file)
       fclose(file);
     else
       cache_write(cache_file_name);
   }
+}
+
+// A client's task runs one range of the project's sieve file: the actions
+// that write other files, and the work-file loop, are for the plain program.
+static void check_client_action() {
+  if (create_sequences != nullptr)
+    fatal_error("-n --create does not run in a BOINC application: it writes a sieve file.");
+  if (delete_k != 0)
+    fatal_error("-d --delete does not run in a BOINC application: the sieve file is only read.");
+  if (factors_to_remove_count != 0)
+    fatal_error("-r --remove-factors does not run in a BOINC application: the sieve file is "
+                "only read.");
+  if (export_k != 0)
+    fatal_error("-g --newpgen and -a --abc do not run in a BOINC application.");
+  if (pmin == 0 && pmax == 0)
+    fatal_error("No work file in a BOINC application: the range comes from `-p --pmin P0' "
+                "and `-P --pmax P1'.");
+}
+
+// The client counts a missing output file as a failed task: a range with
+// no factor leaves an empty factors file.
+static void create_factors_file() {
+  close_stream(open_stream(factors_file_name, "a", fatal_error), factors_file_name);
 }
 
 static void sieve_command_line_range() {
@@ -116,6 +141,7 @@ static void sieve_command_line_range() {
     fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", kmax,
                 62);
   factors_file_name = make_file_name("factors", "txt", uid);
+  if (client_application) create_factors_file();
   pmin = resume_checkpoint(pmin, pmax);
   if (code_path == 2) {
     sieve_range_sse2();
@@ -148,6 +174,7 @@ int run_main(int argc, char **argv) {
   if (newpgen_requested && abc_requested) fatal_error("Switches -g and -a are mutually exclusive.");
   check_actions_alone();
   take_operands(argc, argv, operand);
+  if (client_application) check_client_action();
   if (create_sequences != nullptr) {
     create_abcd_file(create_sequences, create_n0, create_n1, input_file_name, force);
     return 0;

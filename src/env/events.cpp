@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "env/client.h"
 #include "env/cpu.h"
 #include "env/report.h"
 
@@ -18,6 +19,7 @@ static std::atomic<bool> event_flags[EVENT_LIMIT] = {true};
 uint64_t last_report_p = 0;
 uint32_t last_report_ms = 0;
 uint32_t next_report_s = 0, next_save_s = 0;
+uint32_t last_client_s = 0;
 
 void notify_event(int event) {
   event_flags[event].store(true);
@@ -63,6 +65,12 @@ void poll_timers() {
     next_report_s += REPORT_PERIOD_S;
     notify_event(EVENT_REPORT);
   }
+  // The client shows the fraction done and asks for checkpoints at its own
+  // pace: a look once per CPU second keeps up with both.
+  if (client_application && now != last_client_s) {
+    last_client_s = now;
+    notify_event(EVENT_CLIENT);
+  }
 }
 
 // The stop report leaves the checkpoint for p on disk; then the signal's
@@ -95,4 +103,8 @@ void handle_events(uint64_t p) {
     }
   }
   if (take_event(EVENT_SAVE)) write_checkpoint(p);
+  if (take_event(EVENT_CLIENT)) {
+    client_fraction_done(fraction_done(p));
+    if (client_checkpoint_due()) write_checkpoint(p);
+  }
 }

@@ -12,7 +12,8 @@ enum {
   EVENT_SAVE = 5,
   EVENT_RESTART_TIMERS = 6,
   EVENT_REPORT_SOON = 7,
-  EVENT_LIMIT = 8
+  EVENT_CLIENT = 8,
+  EVENT_LIMIT = 9
 };
 
 // CPU seconds between progress lines, and between checkpoints: often enough
@@ -30,6 +31,9 @@ extern std::atomic<bool> events_pending;
 extern uint64_t last_report_p;
 extern uint32_t last_report_ms;
 extern uint32_t next_report_s, next_save_s;
+// CPU second of the last exchange with a volunteer-computing client (fraction
+// done, checkpoint asked for); only a client build raises EVENT_CLIENT.
+extern uint32_t last_client_s;
 
 // Safe in a signal handler.
 void notify_event(int event);

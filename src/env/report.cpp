@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "env/client.h"
 #include "env/cpu.h"
 #include "primes/factors.h"
 #include "subseq/subseq.h"
@@ -86,8 +88,11 @@ void report_stop(const char *reason, uint64_t p) {
 // that a crash or a full disk leaves the old or the new one whole, never a
 // torn or empty file. The factors found so far reach the disk first: a
 // checkpoint must never claim primes whose factors could still be lost.
+// The client hears of every attempt, whether it succeeded or not.
 void write_checkpoint(uint64_t p) {
-  char *temp_name = make_file_name(checkpoint_file_name, "tmp", nullptr);
+  std::string target = resolved_file_name(checkpoint_file_name);
+  char *temp_name = make_file_name(target.c_str(), "tmp", nullptr);
+  begin_critical_section();
   FILE *stream = open_stream(temp_name, "w", print_warning);
   if (stream != nullptr) {
     sync_factors_file();
@@ -98,16 +103,18 @@ void write_checkpoint(uint64_t p) {
     if (!written) {
       print_warning("Could not write checkpoint file `%s'.", temp_name);
       remove(temp_name);
-    } else if (rename(temp_name, checkpoint_file_name) != 0) {
+    } else if (rename(temp_name, target.c_str()) != 0) {
       print_warning("Could not replace checkpoint file `%s'.", checkpoint_file_name);
       remove(temp_name);
     }
   }
+  end_critical_section();
   free(temp_name);
+  client_checkpoint_completed();
 }
 
 void remove_checkpoint() {
-  if (remove(checkpoint_file_name) != 0 && errno != ENOENT)
+  if (remove(resolved_file_name(checkpoint_file_name).c_str()) != 0 && errno != ENOENT)
     print_warning("Could not remove checkpoint file `%s'.", checkpoint_file_name);
 }
 
@@ -121,7 +128,7 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
 // A checkpoint outside the open interval (pmin, pmax) belongs to another
 // range: it is left alone until this range writes or removes its own.
 uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax) {
-  FILE *stream = fopen(checkpoint_file_name, "r");
+  FILE *stream = fopen(resolved_file_name(checkpoint_file_name).c_str(), "r");
   if (stream == nullptr) return pmin;
   char text[CHECKPOINT_TEXT_MAX + 1];
   size_t length = fread(text, 1, CHECKPOINT_TEXT_MAX, stream);

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "arith/verify_factor.h"
+#include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/events.h"
@@ -27,20 +28,22 @@ bool timing_mode = false;
 // disk may take part of the line: the file is cut back to its whole lines,
 // so that the line found again after a restart is not glued to a torn one.
 void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p) {
+  begin_critical_section();
   FILE *stream = open_stream(factors_file_name, "a", fatal_error);
   struct stat before;
   bool sized = fstat(fileno(stream), &before) == 0;
   bool written = fprintf(stream, "%" PRIu64 " | %s\n", p, term_name(k, n, c)) >= 0 &&
                  fflush(stream) == 0;
   if (fclose(stream) != 0 || !written) {
-    if (sized) (void)truncate(factors_file_name, before.st_size);
+    if (sized) (void)truncate(resolved_file_name(factors_file_name).c_str(), before.st_size);
     fatal_error("Could not write to factors file `%s'.", factors_file_name);
   }
+  end_critical_section();
 }
 
 void sync_factors_file() {
   if (factors_file_name == nullptr) return;
-  int fd = open(factors_file_name, O_RDONLY);
+  int fd = open(resolved_file_name(factors_file_name).c_str(), O_RDONLY);
   if (fd < 0) return;
   (void)fsync(fd);
   close(fd);

@@ -1,0 +1,55 @@
+// The BOINC build: the calls of the BOINC application API. boinc_init finds
+// the client through the slot folder's files, or runs standalone when there
+// is none; every file name then goes through the client's link files, a
+// quit or suspend from the API's timer waits for the end of a critical
+// section, and the run ends through boinc_finish (but not on a signal: the
+// re-raised signal tells the client the task did not finish).
+#include "env/client.h"
+
+#include <boinc/boinc_api.h>
+
+#include <cstdlib>
+
+#include "base/host_hooks.h"
+#include "base/output.h"
+
+const bool client_application = true;
+
+// Set while a checkpoint the client asked for is due: boinc_time_to_checkpoint
+// opens a critical section that boinc_checkpoint_completed closes.
+static bool checkpoint_asked = false;
+
+static std::string resolve_file_name(const char *name) {
+  std::string physical;
+  if (boinc_resolve_filename_s(name, physical) != 0) physical = name;
+  return physical;
+}
+
+[[noreturn]] static void finish(int status) {
+  boinc_finish(status);
+  exit(status);  // not reached: boinc_finish ends the process
+}
+
+void client_init() {
+  int status = boinc_init();
+  if (status != 0) fatal_error("boinc_init failed with status %d.", status);
+  install_host_hooks({resolve_file_name, boinc_begin_critical_section,
+                      boinc_end_critical_section, finish});
+}
+
+void client_fraction_done(double fraction) { boinc_fraction_done(fraction); }
+
+bool client_checkpoint_due() {
+  if (!checkpoint_asked) checkpoint_asked = boinc_time_to_checkpoint() != 0;
+  return checkpoint_asked;
+}
+
+// A checkpoint the client did not ask for gets the critical section that
+// boinc_checkpoint_completed closes, so that the sections stay balanced.
+void client_checkpoint_completed() {
+  if (!checkpoint_asked) boinc_begin_critical_section();
+  checkpoint_asked = false;
+  boinc_checkpoint_completed();
+}
+
+bool client_suspended() { return boinc_status.suspended != 0; }
