@@ -74,7 +74,7 @@ class scratch_t {
   }
 
   // Starts the program with args (argv[1] ...); returns its process id.
-  pid_t start(const std::vector<std::string> &args) const {
+  pid_t start(const std::vector<std::string> &args, const char *binary = QUORVEX_BINARY) const {
     std::string out = base_ + "/stdout", err = base_ + "/stderr";
     pid_t child = fork();
     if (child == 0) {
@@ -86,10 +86,10 @@ class scratch_t {
       dup2(out_fd, 1);
       dup2(err_fd, 2);
       std::vector<char *> argv;
-      argv.push_back((char *)QUORVEX_BINARY);
+      argv.push_back((char *)binary);
       for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
       argv.push_back(nullptr);
-      execv(QUORVEX_BINARY, argv.data());
+      execv(binary, argv.data());
       _exit(127);
     }
     return child;
@@ -115,9 +115,13 @@ class scratch_t {
     return result;
   }
 
-  run_result_t run(const std::vector<std::string> &args, int timeout_s = 120) const {
-    return finish(start(args), timeout_s);
+  run_result_t run(const std::vector<std::string> &args, int timeout_s = 120,
+                   const char *binary = QUORVEX_BINARY) const {
+    return finish(start(args, binary), timeout_s);
   }
+
+  // Where the console output of the last start goes.
+  std::string stdout_path() const { return base_ + "/stdout"; }
 
   std::string dir;
 

@@ -141,8 +141,8 @@ static void sieve_command_line_range() {
     fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", kmax,
                 62);
   factors_file_name = make_file_name("factors", "txt", uid);
-  if (client_application) create_factors_file();
   pmin = resume_checkpoint(pmin, pmax);
+  if (client_application) create_factors_file();
   if (code_path == 2) {
     sieve_range_sse2();
     finish_sieve_sse2();

@@ -1,0 +1,343 @@
+// The BOINC build in standalone mode (no client, as boinc_init finds): the
+// same factors file, checkpoint, log, console and exit status as the plain
+// program built beside it; the end told through boinc_finish (whose file
+// boinc_finish_called holds the status) but not on a signal; a range stopped
+// by SIGTERM, or killed by SIGKILL after a checkpoint the client asked for,
+// resumes and loses no factor; the logical names of a work unit reach the
+// project's files through link files; the actions other than a range refuse
+// to run; a range without factors leaves an empty factors file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "factor_lines.h"
+#include "run_quorvex.h"
+
+namespace {
+
+const char *const PLAIN = QUORVEX_PLAIN_BINARY;
+const std::vector<std::string> SHORT_RANGE = {"-Z", "-p", "10000000", "-P", "20000000"};
+// Some five CPU seconds: long enough for a stop in the middle.
+const std::vector<std::string> LONG_RANGE = {"-Z", "-p", "10000000", "-P", "40000000"};
+constexpr uint64_t LONG_RANGE_MAX = 40000000;
+
+// Files of the API, not of the program.
+const std::set<std::string> API_FILES = {"stderr.txt", "boinc_finish_called", "init_data.xml"};
+
+// What a client writes into the slot folder: here only the checkpoint
+// period, one second, so that the API asks for a checkpoint at once.
+const char CHECKPOINT_EVERY_SECOND[] =
+    "<app_init_data>\n<checkpoint_period>1</checkpoint_period>\n</app_init_data>\n";
+
+// A log or console text without what differs between two runs of a job:
+// the time stamps, the CPU seconds and the progress lines.
+std::string steady_text(const std::string &text) {
+  static const std::regex STAMP("(^|\n)[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9:]{8} [0-9]{4} ");
+  static const std::regex CPU_SECONDS("in [0-9]+\\.[0-9]{3} cpu sec");
+  static const std::regex PROGRESS("(^|\n)p=[^\n]*");
+  std::string steady = std::regex_replace(text, STAMP, "$1");
+  steady = std::regex_replace(steady, PROGRESS, "$1p=...");
+  return std::regex_replace(steady, CPU_SECONDS, "in - cpu sec");
+}
+
+// The program's files of a folder, with the log made steady (the sieve
+// file is the same in both folders: its name stands for it).
+std::map<std::string, std::string> program_files(const scratch_t &folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string &name : folder.files())
+    if (API_FILES.count(name) == 0)
+      files[name] = name == "quorvex.log"   ? steady_text(folder.read(name))
+                    : name == "qvxdata.txt" ? "(sieve file)"
+                                            : folder.read(name);
+  return files;
+}
+
+size_t line_count(const std::string &text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// Each term with the smallest prime of the lines that name it.
+std::map<std::string, uint64_t> smallest_factors(const std::string &factors_text) {
+  std::map<std::string, uint64_t> smallest;
+  for (const factor_t &factor : checked_factors(factors_text, "factors file")) {
+    auto [entry, added] = smallest.emplace(factor.term, factor.p);
+    if (!added && factor.p < entry->second) entry->second = factor.p;
+  }
+  return smallest;
+}
+
+// The plain program's factors file of LONG_RANGE, run once.
+const std::string &uninterrupted_factors() {
+  static const std::string factors = [] {
+    scratch_t folder;
+    folder.write("qvxdata.txt", sieve_file(1500));
+    run_result_t result = folder.run(LONG_RANGE, 120, PLAIN);
+    EXPECT_EQ(result.status, 0) << result.out;
+    return folder.read("factors.txt");
+  }();
+  return factors;
+}
+
+// Waits until the started program has written its start report and at
+// least min_lines factor lines (or, with a checkpoint name, that file as
+// well); false if it ended first.
+bool wait_for(const scratch_t &folder, pid_t child, const std::string &factors_path,
+              size_t min_lines, const std::string &checkpoint_path = "") {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_text(folder.stdout_path()).find("quorvex started: ") == std::string::npos ||
+         line_count(read_text(factors_path)) < min_lines ||
+         (!checkpoint_path.empty() && !file_exists(checkpoint_path))) {
+    siginfo_t info = {};
+    if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+      return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The pmin of a whole checkpoint line below the range's end, or 0.
+uint64_t checkpoint_pmin(const std::string &text) {
+  static const std::regex LINE(
+      "pmin=([0-9]+),factor_count=[0-9]+,cpu_secs=[0-9]+\\.[0-9]{3},frac_done=[0-9.]+\n");
+  std::smatch field;
+  if (!std::regex_match(text, field, LINE)) return 0;
+  uint64_t pmin = std::stoull(field[1]);
+  return pmin < LONG_RANGE_MAX ? pmin : 0;
+}
+
+// The factors file after a stop at checkpoint pmin and a resumed run: every
+// factor of an uninterrupted run below pmin was there before the resume,
+// and at the end every term has the smallest factor the uninterrupted run
+// gave it (the resumed run may add a second, larger, true factor of a term
+// eliminated before the stop).
+void expect_nothing_lost(const std::string &before_resume, uint64_t pmin,
+                         const std::string &after_resume) {
+  std::map<std::string, uint64_t> expected = smallest_factors(uninterrupted_factors());
+  ASSERT_GT(expected.size(), 300u);
+  std::map<std::string, uint64_t> before = smallest_factors(before_resume);
+  for (const auto &[term, p] : expected)
+    if (p < pmin) {
+      EXPECT_EQ(before.count(term), 1u) << p << " | " << term << " lost by the stop";
+    }
+  EXPECT_EQ(smallest_factors(after_resume), expected);
+}
+
+struct same_case_t {
+  const char *name;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> files;  // besides the sieve file
+  int status;
+};
+void PrintTo(const same_case_t &job, std::ostream *out) { *out << job.name; }
+
+class BoincSameAsPlain : public testing::TestWithParam<same_case_t> {};
+
+TEST_P(BoincSameAsPlain, FilesConsoleAndStatus) {
+  const same_case_t &job = GetParam();
+  scratch_t boinc, plain;
+  const std::string sieve = sieve_file(1500);
+  for (const scratch_t *folder : {&boinc, &plain}) {
+    folder->write("qvxdata.txt", sieve);
+    for (const auto &[name, text] : job.files) folder->write(name, text);
+  }
+  run_result_t boinc_run = boinc.run(job.args);
+  run_result_t plain_run = plain.run(job.args, 120, PLAIN);
+
+  EXPECT_EQ(plain_run.status, job.status) << plain_run.out;
+  EXPECT_EQ(boinc_run.status, plain_run.status) << boinc_run.out;
+  EXPECT_EQ(boinc_run.signal, 0);
+  EXPECT_EQ(steady_text(screen_lines(boinc_run.out)), steady_text(screen_lines(plain_run.out)));
+  EXPECT_EQ(program_files(boinc), program_files(plain));
+  EXPECT_EQ(boinc.read("qvxdata.txt"), sieve);
+  // The end went through boinc_finish with the status.
+  ASSERT_TRUE(boinc.exists("boinc_finish_called"));
+  EXPECT_EQ(std::stoi(boinc.read("boinc_finish_called")), job.status);
+  EXPECT_NE(boinc.read("stderr.txt").find("standalone"), std::string::npos);
+}
+
+const std::string RESUMED_CHECKPOINT = "pmin=15000000,factor_count=5,cpu_secs=2.000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, BoincSameAsPlain,
+    testing::Values(
+        same_case_t{"WholeRange", SHORT_RANGE, {}, 0},
+        same_case_t{"ResumedRange", SHORT_RANGE, {{"checkpoint.txt", RESUMED_CHECKPOINT}}, 0},
+        same_case_t{"CacheWritten", {"-Z", "-c", "-p", "10000000", "-P", "11000000"}, {}, 0},
+        same_case_t{"CheckpointOfAnotherRange",
+                    SHORT_RANGE, {{"checkpoint.txt", "pmin=30000000,factor_count=1\n"}}, 0},
+        same_case_t{"RangeBelowK", {"-Z", "-p", "5", "-P", "10"}, {}, 1},
+        same_case_t{"UnreadableCheckpoint", SHORT_RANGE, {{"checkpoint.txt", ""}}, 1},
+        same_case_t{"MissingSieveFile", {"-Z", "-i", "none.txt", "-P", "20000000"}, {}, 1},
+        same_case_t{"UnknownOption", {"-x"}, {}, 1}),
+    [](const testing::TestParamInfo<same_case_t> &info) { return std::string(info.param.name); });
+
+TEST(BoincStandalone, RangeWithoutFactorsLeavesEmptyFactorsFile) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", "ABCD 2*5^$a-1 [1000]\n4\n");
+  run_result_t result = folder.run({"-Z", "-p", "1000000000000", "-P", "1000000001000"});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("Found factors for 0 terms"), std::string::npos) << result.out;
+  ASSERT_TRUE(folder.exists("factors.txt"));
+  EXPECT_EQ(folder.read("factors.txt"), "");
+}
+
+struct refusal_t {
+  const char *name;
+  std::vector<std::string> args;
+  const char *message;
+};
+void PrintTo(const refusal_t &refusal, std::ostream *out) { *out << refusal.name; }
+
+class BoincRefuses : public testing::TestWithParam<refusal_t> {};
+
+TEST_P(BoincRefuses, AllButARange) {
+  const refusal_t &refusal = GetParam();
+  scratch_t folder;
+  const std::string sieve = sieve_file(20);
+  folder.write("qvxdata.txt", sieve);
+  folder.write("qvxwork.txt", "10,20\n");
+  run_result_t result = folder.run(refusal.args);
+  EXPECT_EQ(result.status, 1);
+  const std::string error = std::string("ERROR: ") + refusal.message + "\n";
+  EXPECT_NE(result.out.find(error), std::string::npos) << result.out;
+  EXPECT_NE(folder.read("quorvex.log").find(error), std::string::npos);
+  EXPECT_EQ(folder.read("qvxdata.txt"), sieve);
+  EXPECT_EQ(folder.read("qvxwork.txt"), "10,20\n");
+  EXPECT_EQ(folder.files(), (std::vector<std::string>{"boinc_finish_called", "quorvex.log",
+                                                      "qvxdata.txt", "qvxwork.txt", "stderr.txt"}));
+  EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, BoincRefuses,
+    testing::Values(
+        refusal_t{"Delete",
+                  {"-d", "2", "-p", "10000000", "-P", "20000000"},
+                  "-d --delete does not run in a BOINC application: the sieve file is only read."},
+        refusal_t{"NewPGen", {"-g", "2"},
+                  "-g --newpgen and -a --abc do not run in a BOINC application."},
+        refusal_t{"Abc", {"-a", "4", "100", "200"},
+                  "-g --newpgen and -a --abc do not run in a BOINC application."},
+        refusal_t{"WorkFile", {"-Z"},
+                  "No work file in a BOINC application: the range comes from `-p --pmin P0' and "
+                  "`-P --pmax P1'."}),
+    [](const testing::TestParamInfo<refusal_t> &info) { return std::string(info.param.name); });
+
+// SIGTERM: the stop report and the checkpoint, then the re-raised signal,
+// not boinc_finish; the next start resumes.
+TEST(BoincStandalone, SigtermResumesAndLosesNothing) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", sieve_file(1500));
+  pid_t child = folder.start(LONG_RANGE);
+  bool sieving = wait_for(folder, child, folder.path("factors.txt"), 150);
+  kill(child, SIGTERM);
+  run_result_t stopped = folder.finish(child);
+  ASSERT_TRUE(sieving) << stopped.out;
+  EXPECT_EQ(stopped.signal, SIGTERM) << stopped.out;
+  EXPECT_NE(stopped.out.find("because SIGTERM was received."), std::string::npos) << stopped.out;
+  EXPECT_FALSE(folder.exists("boinc_finish_called"));
+  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"));
+  ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
+  std::string before = folder.read("factors.txt");
+
+  run_result_t resumed = folder.run(LONG_RANGE);
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
+  EXPECT_FALSE(folder.exists("checkpoint.txt"));
+  expect_nothing_lost(before, pmin, folder.read("factors.txt"));
+}
+
+// SIGKILL once the client's request for a checkpoint has been met: nothing
+// is written on the way out, and the next start resumes from that checkpoint.
+TEST(BoincStandalone, SigkillAfterClientCheckpointResumesAndLosesNothing) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", sieve_file(1500));
+  folder.write("init_data.xml", CHECKPOINT_EVERY_SECOND);
+  pid_t child = folder.start(LONG_RANGE);
+  bool sieving = wait_for(folder, child, folder.path("factors.txt"), 1, folder.path("checkpoint.txt"));
+  size_t lines_at_checkpoint = line_count(folder.read("factors.txt"));
+  // Some factors beyond the checkpoint, which the resumed run finds again.
+  wait_for(folder, child, folder.path("factors.txt"), lines_at_checkpoint + 5);
+  kill(child, SIGKILL);
+  run_result_t killed = folder.finish(child);
+  ASSERT_TRUE(sieving) << killed.out;
+  EXPECT_EQ(killed.signal, SIGKILL) << killed.out;
+  EXPECT_EQ(killed.out.find("quorvex stopped"), std::string::npos) << killed.out;
+  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"));
+  ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
+  EXPECT_FALSE(folder.exists("checkpoint.txt.tmp"));
+  std::string before = folder.read("factors.txt");
+
+  run_result_t resumed = folder.run(LONG_RANGE);
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_FALSE(folder.exists("checkpoint.txt"));
+  expect_nothing_lost(before, pmin, folder.read("factors.txt"));
+}
+
+// A work unit as the client lays it out: the slot folder holds link files
+// under the logical names, each naming a file of the project's folder two
+// levels up. The argument file, the sieve file, the factors file and the
+// checkpoint are the project's files; the links stay as they are, and the
+// checkpoint's temporary file stands beside the checkpoint, not the link.
+TEST(BoincStandalone, LogicalNamesReachTheFilesTheirLinksName) {
+  scratch_t folder;
+  const std::string project = folder.dir + "/projects/x";
+  ASSERT_EQ(system(("mkdir -p '" + folder.dir + "/slots/0' '" + project + "'").c_str()), 0);
+  folder.dir += "/slots/0";
+  const std::string sieve = sieve_file(1500);
+  write_text(project + "/sieve.abcd", sieve);
+  write_text(project + "/args", "quorvex -Z -p 10000000 -P 40000000\n");
+  const std::map<std::string, std::string> links = {
+      {"qvxdata.txt", "sieve.abcd"},
+      {"quorvex-command-line.txt", "args"},
+      {"factors.txt", "result"},
+      {"checkpoint.txt", "state"}};
+  for (const auto &[logical, physical] : links)
+    folder.write(logical, "<soft_link>../../projects/x/" + physical + "</soft_link>\n");
+
+  pid_t child = folder.start({});
+  bool sieving = wait_for(folder, child, project + "/result", 150);
+  kill(child, SIGTERM);
+  run_result_t stopped = folder.finish(child);
+  ASSERT_TRUE(sieving) << stopped.out;
+  EXPECT_NE(stopped.out.find("(Read 5 command line arguments from file "
+                             "`quorvex-command-line.txt')."),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_EQ(stopped.signal, SIGTERM) << stopped.out;
+  uint64_t pmin = checkpoint_pmin(read_text(project + "/state"));
+  ASSERT_NE(pmin, 0u) << read_text(project + "/state");
+  std::string before = read_text(project + "/result");
+
+  run_result_t resumed = folder.run({});
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin) +
+                             " in `checkpoint.txt'."),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_FALSE(file_exists(project + "/state"));
+  expect_nothing_lost(before, pmin, read_text(project + "/result"));
+
+  for (const auto &[logical, physical] : links)
+    EXPECT_EQ(folder.read(logical), "<soft_link>../../projects/x/" + physical + "</soft_link>\n");
+  EXPECT_EQ(read_text(project + "/sieve.abcd"), sieve);
+  EXPECT_EQ(folder.files(),
+            (std::vector<std::string>{"boinc_finish_called", "checkpoint.txt", "factors.txt",
+                                      "quorvex-command-line.txt", "quorvex.log", "qvxdata.txt",
+                                      "stderr.txt"}));
+  EXPECT_FALSE(file_exists(project + "/state.tmp"));
+}
+
+}  // namespace
