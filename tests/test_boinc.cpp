@@ -220,6 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_t{"Delete",
                   {"-d", "2", "-p", "10000000", "-P", "20000000"},
                   "-d --delete does not run in a BOINC application: the sieve file is only read."},
+        refusal_t{"Create", {"-n", "2*5^n-1", "1000", "2000"},
+                  "-n --create does not run in a BOINC application: it writes a sieve file."},
+        refusal_t{"RemoveFactors", {"-r", "factors.txt"},
+                  "-r --remove-factors does not run in a BOINC application: the sieve file is "
+                  "only read."},
         refusal_t{"NewPGen", {"-g", "2"},
                   "-g --newpgen and -a --abc do not run in a BOINC application."},
         refusal_t{"Abc", {"-a", "4", "100", "200"},
