@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,10 @@ class scratch_t {
       dup2(null_fd, 0);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
+      if (address_space_limit != 0) {
+        struct rlimit limit = {address_space_limit, address_space_limit};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+      }
       std::vector<char *> argv;
       argv.push_back((char *)binary);
       for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
@@ -124,6 +129,8 @@ class scratch_t {
   std::string stdout_path() const { return base_ + "/stdout"; }
 
   std::string dir;
+  // RLIMIT_AS of the started program in bytes, 0 for the inherited one.
+  rlim_t address_space_limit = 0;
 
  private:
   std::string base_;

@@ -6,7 +6,9 @@
 #include <random>
 #include <set>
 
+#include "base/memory_limit.h"
 #include "primes/bitmap.h"
+#include "run_quorvex.h"
 #include "subseq_fixture.h"
 
 using split_test = sequence_test;
@@ -325,3 +327,60 @@ TEST_F(split_test, divisor_code_encodes_gcd_of_p_minus_1_and_720) {
     ASSERT_EQ(divisor_code[(p - 1) / 2 % 360], expected) << p;
   }
 }
+
+namespace {
+
+// Sequences k = 2, 4, ... each with the exponents 0 ... 719 and the 720 below
+// 2^32 - 1: every residue class mod 720 at both ends of the exponent range,
+// so that every subsequence's bit array spans 2^32/Q bits, 512 Mb a sequence.
+std::string spanning_sieve(uint32_t sequences) {
+  std::string text;
+  for (uint32_t s = 0; s < sequences; s++) {
+    text += "ABCD " + std::to_string(2 * s + 2) + "*5^$a+1 [0]\n";
+    for (int i = 1; i < 720; i++) text += "1\n";
+    text += std::to_string(4294967295u - 1438) + "\n";
+    for (int i = 1; i < 720; i++) text += "1\n";
+  }
+  return text;
+}
+
+// A sieve far beyond the memory of the machine ends before any of it is
+// allocated, with the figures, instead of being killed by the kernel later.
+TEST(SieveMemory, TooLargeForTheMachineEndsAtOnce) {
+  if (memory_available() > UINT64_C(559106) << 20) GTEST_SKIP() << "a machine of 546 Gb";
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", spanning_sieve(1092));
+  run_result_t run = scratch.run({"-Z", "-p", "1e12", "-P", "2e12"}, 60);
+  EXPECT_EQ(run.status, 1);
+  std::string screen = screen_lines(run.out);
+  size_t need = screen.find("Sieve needs 559106 Mb of memory, ");
+  ASSERT_NE(need, std::string::npos) << screen;
+  EXPECT_TRUE(ends_with_text(screen, " Mb available.\nERROR: malloc failed.\n")) << screen;
+  EXPECT_EQ(screen.find("Split"), std::string::npos);
+  std::string log = scratch.read("quorvex.log");
+  EXPECT_NE(log.find("Sieve needs 559106 Mb of memory, "), std::string::npos);
+  EXPECT_NE(log.find("ERROR: malloc failed."), std::string::npos);
+}
+
+// The address-space limit counts: 1025 Mb do not fit in 800 Mb.
+TEST(SieveMemory, AddressSpaceLimitCounts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", spanning_sieve(2));
+  scratch.address_space_limit = 800 << 20;
+  run_result_t run = scratch.run({"-Z", "-p", "1e12", "-P", "2e12"}, 60);
+  EXPECT_EQ(run.status, 1);
+  std::string screen = screen_lines(run.out);
+  EXPECT_NE(screen.find("Read 2880 terms for 2 sequences from ABCD format file `qvxdata.txt'.\n"
+                        "Sieve needs 1025 Mb of memory, "),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(ends_with_text(screen, " Mb available.\nERROR: malloc failed.\n")) << screen;
+  // The figure available is what the limit leaves.
+  size_t comma = screen.find("of memory, ") + 11;
+  EXPECT_LT(std::stoul(screen.substr(comma)), 800u);
+}
+
+}  // namespace

@@ -8,9 +8,11 @@
 #include <cstring>
 
 #include "arith/mulmod.h"
+#include "base/memory_limit.h"
 #include "base/output.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
+#include "subseq/legendre.h"
 
 subseq_t *subseqs = nullptr;
 uint32_t subseq_count = 0;
@@ -160,6 +162,30 @@ static void split_sequence(uint32_t s, uint32_t *slot) {
   q.term_count = 0;
 }
 
+// 1 when every term of sequence s is odd, 0 when every one is even, 2 for
+// both: seq_parity as it will be once split, since Q is even.
+static uint32_t term_parity(uint32_t s) {
+  uint32_t odd = 0, even = 0;
+  for (uint32_t i = 0; i < seqs[s].term_count; i++) {
+    odd |= seqs[s].terms[i] & 1;
+    even |= ~seqs[s].terms[i] & 1;
+  }
+  return odd && even ? 2 : odd;
+}
+
+// Bytes of the bit arrays of count subsequences of base exponent q, and of
+// the Legendre tables that follow them: the memory the sieve keeps for the
+// whole run. A k whose square-free part is refused later adds nothing.
+static uint64_t sieve_bytes(uint32_t count, uint32_t q) {
+  uint64_t words = (uint64_t)count * bitmap_words(nmax / q - nmin / q + 1);
+  for (uint32_t s = 0; s < seq_count; s++) {
+    uint32_t sf = square_free_part(seqs[s].k);
+    if (sf <= MAX_SQUARE_FREE_PART)
+      words += bitmap_words(legendre_length(seqs[s].c, sf, term_parity(s)));
+  }
+  return words * sizeof(uint32_t);
+}
+
 void split_sequences() {
   check_sequences();
   find_bounds();
@@ -170,6 +196,10 @@ void split_sequences() {
     fatal_error("%u sequences need %u base %u^%u subsequences, more than the %u possible: "
                 "sieve them in smaller groups.",
                 seq_count, count, BASE, q, MAX_SUBSEQ_COUNT);
+
+  // Allocation succeeds far beyond the memory there is: without this check
+  // such a sieve would be killed by the kernel with no word on the console.
+  check_memory_need(sieve_bytes(count, q));
 
   subseq_q = q;
   subseqs = (subseq_t *)checked_malloc(count * sizeof(subseq_t));
