@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "arith/kernels.h"
-#include "arith/mulmod.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
+#include "bsgs/path_sse2.h"
+#include "bsgs/path_x87.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/cpu.h"
@@ -33,6 +33,8 @@ constexpr uint32_t GIANT_MAXM = 16000;
 
 uint64_t *targets = nullptr;
 uint32_t *owners = nullptr;
+engine_t engine;
+hashtable_t table;
 
 // The engine state both paths read: arrays sized once for the largest
 // counts, reports inert, the L1 size of this machine.
@@ -47,56 +49,54 @@ void set_up_once() {
   std::mt19937_64 random(1);
   for (uint32_t c = 0; c < MAX_TARGETS + 7; c++) targets[c] = random() % P;
   for (uint32_t c = 0; c < MAX_TARGETS; c++) owners[c] = c;
-  for (engine_t *e : {&engine_x87, &engine_sse2}) {
-    e->pow5_small = 5;
-    e->pow5_small_reps = 720;
-    e->mmin = 1234;
-    e->giant_base = random() % P;
-    e->targets = targets;
-    e->target_subseq = owners;
-  }
+  engine.pow5_small = 5;
+  engine.pow5_small_reps = 720;
+  engine.mmin = 1234;
 }
 
-// A table sized as the engine sizes it when m is its largest baby-step
-// count: clearing it is part of the per-prime cost.
-void size_table(uint32_t maxm) {
+// A worker of the path on a table sized as the engine sizes it when m is
+// its largest baby-step count: clearing it is part of the per-prime cost.
+template <class Path> path_worker_t<Path> &worker_for(uint32_t maxm) {
+  static path_worker_t<Path> worker;
   set_up_once();
-  if (baby_steps != nullptr) hashtable_free();
+  if (table.baby_steps != nullptr) hashtable_free(table);
   subseq_q = 720;
-  hashtable_init(maxm);
+  hashtable_init(table, maxm);
+  worker.engine = &engine;
+  worker.table = table;
+  worker.giant_base = 123456789012345ull;
+  worker.targets = targets;
+  worker.target_subseq = owners;
+  return worker;
 }
-
-uint16_t open_context(bool sse2) { return sse2 ? mulmod_init_sse2(P) : mulmod_init(P); }
 
 void set_products(benchmark::State &state, double per_call) {
   state.counters["ns/product"] = benchmark::Counter(
       per_call, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void bench_baby(benchmark::State &state, baby_fn_t kernel, bool sse2) {
+template <class Path> void bench_baby(benchmark::State &state, baby_fn_t<Path> kernel) {
   const uint32_t m = (uint32_t)state.range(0);
-  size_table(m);
-  engine_t &e = sse2 ? engine_sse2 : engine_x87;
-  e.baby_count = m;
-  uint16_t mode = open_context(sse2);
-  for (auto _ : state) benchmark::DoNotOptimize(kernel(P));
-  mulmod_fini(mode);
+  path_worker_t<Path> &w = worker_for<Path>(m);
+  w.baby_count = m;
+  Path::open(w.ctx, P);
+  for (auto _ : state) benchmark::DoNotOptimize(kernel(w));
+  Path::close(w.ctx);
   set_products(state, m);
 }
 
-void bench_giant(benchmark::State &state, giant_fn_t kernel, bool sse2) {
-  size_table(GIANT_MAXM);
+template <class Path> void bench_giant(benchmark::State &state, giant_fn_t<Path> kernel) {
+  path_worker_t<Path> &w = worker_for<Path>(GIANT_MAXM);
   const uint32_t count = (uint32_t)state.range(0);
-  engine_t &e = sse2 ? engine_sse2 : engine_x87;
-  e.baby_count = GIANT_BABY_STEPS;
-  e.giant_count = GIANT_STEPS;
-  uint16_t mode = open_context(sse2);
-  (sse2 ? baby_gen_1_sse2 : baby_gen_1)(P);
+  w.baby_count = GIANT_BABY_STEPS;
+  w.giant_count = GIANT_STEPS;
+  Path::open(w.ctx, P);
+  Path::baby_methods[0].function(w);
   for (auto _ : state) {
-    kernel(P, count);
+    kernel(w, count);
     benchmark::ClobberMemory();
   }
-  mulmod_fini(mode);
+  Path::close(w.ctx);
   set_products(state, (double)count * (GIANT_STEPS - 1));
 }
 
@@ -110,19 +110,18 @@ std::vector<uint32_t> addition_chain_for(uint32_t q) {
   return chain;
 }
 
-void bench_ladder(benchmark::State &state, ladder_fn_t kernel, bool sse2, bool add) {
-  size_table(1000);
+template <class Path> void bench_ladder(benchmark::State &state, ladder_fn_t<Path> kernel, bool add) {
+  path_worker_t<Path> &w = worker_for<Path>(1000);
   const uint32_t q = (uint32_t)state.range(0);
   subseq_q = q;
   std::vector<uint32_t> chain = addition_chain_for(q);
-  engine_t &e = sse2 ? engine_sse2 : engine_x87;
-  e.addition_chain = chain.data();
-  uint16_t mode = open_context(sse2);
-  uint64_t *t = baby_steps + LADDER_OFFSET;
+  engine.addition_chain = chain.data();
+  Path::open(w.ctx, P);
+  uint64_t *t = w.table.baby_steps + LADDER_OFFSET;
   const uint64_t b = (P + 1) / 2;
-  for (auto _ : state) benchmark::DoNotOptimize(kernel(t, b, P));
-  mulmod_fini(mode);
-  e.addition_chain = nullptr;
+  for (auto _ : state) benchmark::DoNotOptimize(kernel(w, t, b));
+  Path::close(w.ctx);
+  engine.addition_chain = nullptr;
   set_products(state, add ? chain.size() : q - 1);
 }
 
@@ -130,38 +129,24 @@ void bench_ladder(benchmark::State &state, ladder_fn_t kernel, bool sse2, bool a
 // minimum is the figure that compares kernels.
 double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-// Registers every table entry of both paths under "workload/path/method".
+// Registers every table entry of the path under "workload/path/method".
+template <class Path> void register_path(const char *name) {
+  const std::string prefix = std::string("/") + name + "/";
+  for (const baby_method_t<Path> &m : Path::baby_methods)
+    benchmark::RegisterBenchmark(("baby" + prefix + m.name).c_str(), bench_baby<Path>, m.function)
+        ->Arg(1000)->Arg(4000)->Arg(30000)->ComputeStatistics("min", minimum);
+  for (const giant_method_t<Path> &m : Path::giant_methods)
+    benchmark::RegisterBenchmark(("giant" + prefix + m.name).c_str(), bench_giant<Path>, m.function)
+        ->Arg(10)->Arg(100)->Arg(500)->ComputeStatistics("min", minimum);
+  for (const ladder_method_t<Path> *m = Path::ladder_methods; m->function != nullptr; m++)
+    benchmark::RegisterBenchmark(("ladder" + prefix + m->name).c_str(), bench_ladder<Path>,
+                                 m->function, std::string(m->name) == "add/1")
+        ->Arg(60)->Arg(720)->ComputeStatistics("min", minimum);
+}
+
 int register_all() {
-  struct path_t {
-    const char *name;
-    bool sse2;
-    const baby_method_t *baby;
-    size_t baby_count;
-    const giant_method_t *giant;
-    size_t giant_count;
-    const ladder_method_t *ladder;
-  };
-  const path_t paths[] = {
-      {"x87", false, baby_methods, std::size(baby_methods), giant_methods, std::size(giant_methods),
-       ladder_methods},
-      {"sse2", true, sse2_baby_methods, std::size(sse2_baby_methods), sse2_giant_methods,
-       std::size(sse2_giant_methods), sse2_ladder_methods},
-  };
-  for (const path_t &path : paths) {
-    const std::string prefix = std::string("/") + path.name + "/";
-    for (size_t i = 0; i < path.baby_count; i++)
-      benchmark::RegisterBenchmark(("baby" + prefix + path.baby[i].name).c_str(), bench_baby,
-                                   path.baby[i].function, path.sse2)
-          ->Arg(1000)->Arg(4000)->Arg(30000)->ComputeStatistics("min", minimum);
-    for (size_t i = 0; i < path.giant_count; i++)
-      benchmark::RegisterBenchmark(("giant" + prefix + path.giant[i].name).c_str(), bench_giant,
-                                   path.giant[i].function, path.sse2)
-          ->Arg(10)->Arg(100)->Arg(500)->ComputeStatistics("min", minimum);
-    for (const ladder_method_t *m = path.ladder; m->function != nullptr; m++)
-      benchmark::RegisterBenchmark(("ladder" + prefix + m->name).c_str(), bench_ladder, m->function,
-                                   path.sse2, std::string(m->name) == "add/1")
-          ->Arg(60)->Arg(720)->ComputeStatistics("min", minimum);
-  }
+  register_path<x87_path>("x87");
+  register_path<sse2_path>("sse2");
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "arith/cpu_features.h"
 #include "arith/mulmod.h"
+#include "arith/mulmod_sse2.h"
 #include "arith/mulmod_native.h"
 #include "arith/vmulmod.h"
 #include "arith/vmulmod_native.h"
@@ -30,85 +31,107 @@ std::vector<uint64_t> residues(uint64_t seed, uint64_t p = P) {
 }
 
 void BM_mulmod64_pre(benchmark::State &state) {
-  uint16_t mode = mulmod_init(P);
+  mulmod_t ctx;
+  mulmod_init(&ctx, P);
   std::vector<uint64_t> a = residues(1), out(N);
   uint64_t b = residues(2)[0];
-  long double s = mulmod_scale(b);
+  const mulmod_pre_t s = mulmod_scale(ctx, b);
   for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = mulmod64_pre(a[i], b, s);
+    for (int i = 0; i < N; i++) out[i] = mulmod64_pre(ctx, a[i], s);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(mode);
+  mulmod_fini(&ctx);
 }
 
 void BM_mulmod64(benchmark::State &state) {
-  uint16_t mode = mulmod_init(P);
+  mulmod_t ctx;
+  mulmod_init(&ctx, P);
   std::vector<uint64_t> a = residues(1), b = residues(2), out(N);
   for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = mulmod64(a[i], b[i]);
+    for (int i = 0; i < N; i++) out[i] = mulmod64(ctx, a[i], b[i]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(mode);
+  mulmod_fini(&ctx);
 }
 
 void BM_sqrmod64(benchmark::State &state) {
-  uint16_t mode = mulmod_init(P);
+  mulmod_t ctx;
+  mulmod_init(&ctx, P);
   std::vector<uint64_t> a = residues(1), out(N);
   for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = sqrmod64(a[i]);
+    for (int i = 0; i < N; i++) out[i] = sqrmod64(ctx, a[i]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(mode);
+  mulmod_fini(&ctx);
 }
 
 // A dependent chain: the latency of one product.
 void BM_mulmod64_pre_chain(benchmark::State &state) {
-  uint16_t mode = mulmod_init(P);
+  mulmod_t ctx;
+  mulmod_init(&ctx, P);
   uint64_t b = residues(2)[0], x = residues(1)[0];
-  long double s = mulmod_scale(b);
+  const mulmod_pre_t s = mulmod_scale(ctx, b);
   for (auto _ : state) {
-    for (int i = 0; i < N; i++) x = mulmod64_pre(x, b, s);
+    for (int i = 0; i < N; i++) x = mulmod64_pre(ctx, x, s);
     benchmark::DoNotOptimize(x);
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(mode);
+  mulmod_fini(&ctx);
 }
 
-template <uint64_t (*POWMOD)(uint64_t, uint64_t, uint64_t)>
+// The x87 and the SSE2 power, in the SSE2 context.
+uint64_t x87_power(const mulmod_sse2_t &ctx, uint64_t b, uint64_t e) { return powmod64(ctx.x87, b, e); }
+
+template <uint64_t (*POWMOD)(const mulmod_sse2_t &, uint64_t, uint64_t)>
 void BM_powmod(benchmark::State &state) {
-  uint16_t mode = mulmod_init_sse2(P);
+  mulmod_sse2_t ctx;
+  mulmod_init_sse2(&ctx, P);
   std::vector<uint64_t> a = residues(1), e = residues(3);
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(POWMOD(a[i], e[i] | 1ull << 61, P));
+    benchmark::DoNotOptimize(POWMOD(ctx, a[i], e[i] | 1ull << 61));
     i = (i + 1) % N;
   }
   state.SetItemsProcessed(state.iterations());
-  mulmod_fini(mode);
+  mulmod_fini(&ctx.x87);
 }
 
+// Each routine with its own multiplier type, in the SSE2 context.
+typedef void (*x87_batch_t)(const mulmod_t &, const mulmod_pre_t &, const uint64_t *, uint64_t *,
+                            int32_t);
+typedef void (*sse2_batch_t)(const mulmod_sse2_t &, const vmul_sse2_t &, const uint64_t *,
+                             uint64_t *, int32_t);
+template <x87_batch_t F>
+void x87_routine(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src, uint64_t *dst, int32_t n) {
+  F(ctx.x87, mulmod_scale(ctx.x87, b), src, dst, n);
+}
+template <sse2_batch_t F>
+void sse2_routine(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src, uint64_t *dst, int32_t n) {
+  F(ctx, vmul_set_sse2(ctx, b), src, dst, n);
+}
+typedef void (*batch_t)(const mulmod_sse2_t &, uint64_t, const uint64_t *, uint64_t *, int32_t);
+
 // In place over N elements, as the giant steps call them.
-template <void (*ROUTINE)(const uint64_t *, uint64_t *, int32_t, long double), bool SSE2,
-          uint64_t MODULUS = P>
+template <batch_t ROUTINE, uint64_t MODULUS = P>
 void BM_batch(benchmark::State &state) {
-  uint16_t mode = mulmod_init_sse2(MODULUS);
+  mulmod_sse2_t ctx;
+  mulmod_init_sse2(&ctx, MODULUS);
   std::vector<uint64_t> a = residues(1, MODULUS);
   alignas(64) static uint64_t d[N + 16];
   std::copy(a.begin(), a.end(), d);
-  uint64_t b = residues(2, MODULUS)[0];
-  long double s = SSE2 ? vmul_set_sse2(b) : vmul_set(b);
+  const uint64_t b = residues(2, MODULUS)[0];
   for (auto _ : state) {
-    ROUTINE(d, d, N, s);
+    ROUTINE(ctx, b, d, d, N);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(mode);
+  mulmod_fini(&ctx.x87);
 }
 
 void BM_native_mulmod_shoup(benchmark::State &state) {
@@ -213,37 +236,37 @@ void BM_native_progression(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * N);
 }
 
-template <void (*ROUTINE)(const uint64_t *, uint64_t *, int32_t, long double), uint32_t W,
-          uint64_t MODULUS = P>
+template <x87_batch_t ROUTINE, uint32_t W, uint64_t MODULUS = P>
 void BM_progression(benchmark::State &state) {
-  uint16_t mode = mulmod_init_sse2(MODULUS);
+  mulmod_t ctx;
+  mulmod_init(&ctx, MODULUS);
   std::vector<uint64_t> a = residues(1, MODULUS);
   alignas(64) static uint64_t d[N + W + 8];
   std::copy(a.begin(), a.begin() + W, d);
-  long double s = vmul_set(residues(2, MODULUS)[0]);
+  const mulmod_pre_t s = mulmod_scale(ctx, residues(2, MODULUS)[0]);
   for (auto _ : state) {
-    ROUTINE(d, d + W, N, s);
+    ROUTINE(ctx, s, d, d + W, N);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(mode);
+  mulmod_fini(&ctx);
 }
 
 BENCHMARK(BM_mulmod64_pre);
 BENCHMARK(BM_mulmod64);
 BENCHMARK(BM_sqrmod64);
 BENCHMARK(BM_mulmod64_pre_chain);
-BENCHMARK(BM_powmod<powmod64>)->Name("BM_powmod64");
+BENCHMARK(BM_powmod<x87_power>)->Name("BM_powmod64");
 BENCHMARK(BM_powmod<powmod64_sse2>)->Name("BM_powmod64_sse2");
-BENCHMARK(BM_batch<vmulmod_2, false>)->Name("BM_vmulmod_2");
-BENCHMARK(BM_batch<vmulmod_4, false>)->Name("BM_vmulmod_4");
-BENCHMARK(BM_batch<vmulmod_8, false>)->Name("BM_vmulmod_8");
-BENCHMARK(BM_batch<vmulmod_sse2_2, true>)->Name("BM_vmulmod_sse2_2");
-BENCHMARK(BM_batch<vmulmod_sse2_4, true>)->Name("BM_vmulmod_sse2_4");
-BENCHMARK(BM_batch<vmulmod_sse2_8, true>)->Name("BM_vmulmod_sse2_8");
-BENCHMARK(BM_batch<vmulmod_sse2_16, true>)->Name("BM_vmulmod_sse2_16");
-BENCHMARK(BM_batch<vmulmod_8, false, P50>)->Name("BM_vmulmod_8/p<2^50");
-BENCHMARK(BM_batch<vmulmod_sse2_16, true, P50>)->Name("BM_vmulmod_sse2_16/p<2^50");
+BENCHMARK(BM_batch<x87_routine<vmulmod_2>>)->Name("BM_vmulmod_2");
+BENCHMARK(BM_batch<x87_routine<vmulmod_4>>)->Name("BM_vmulmod_4");
+BENCHMARK(BM_batch<x87_routine<vmulmod_8>>)->Name("BM_vmulmod_8");
+BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_2>>)->Name("BM_vmulmod_sse2_2");
+BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_4>>)->Name("BM_vmulmod_sse2_4");
+BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_8>>)->Name("BM_vmulmod_sse2_8");
+BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_16>>)->Name("BM_vmulmod_sse2_16");
+BENCHMARK(BM_batch<x87_routine<vmulmod_8>, P50>)->Name("BM_vmulmod_8/p<2^50");
+BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_16>, P50>)->Name("BM_vmulmod_sse2_16/p<2^50");
 BENCHMARK(BM_native_mulmod_shoup);
 BENCHMARK(BM_native_mulmod);
 BENCHMARK(BM_native_mont_mul_chain);

@@ -13,12 +13,12 @@
 #include <random>
 #include <vector>
 
-#include "arith/kernels.h"
-#include "arith/mulmod.h"
 #include "bsgs/addition_chain.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/neg_inverse.h"
+#include "bsgs/path_sse2.h"
+#include "bsgs/path_x87.h"
 #include "bsgs/range_table.h"
 #include "bsgs/sieve.h"
 #include "base/output.h"
@@ -171,28 +171,26 @@ TEST(SmallPower, LargestDivisorOfQBelowTheBound) {
       {(UINT64_C(1) << 62) - 57, 60, 20},
       {1000000000000, 360, 15},     // 5^16 < 2*10^11 < 5^17
   };
+  engine_t e = {};
   for (const pow5_case_t &c : cases) {
     subseq_q = c.q;
     uint64_t power = 1;
     for (uint32_t j = 0; j < c.exponent; j++) power *= 5;
-    set_pow5_small(c.v);
-    EXPECT_EQ(engine_x87.pow5_small, power) << c.v << " Q " << c.q;
-    EXPECT_EQ(engine_x87.pow5_small_reps, c.q / c.exponent) << c.v << " Q " << c.q;
-    set_pow5_small_sse2(c.v);
-    EXPECT_EQ(engine_sse2.pow5_small, power);
-    EXPECT_EQ(engine_sse2.pow5_small_reps, c.q / c.exponent);
+    set_pow5_small(e, c.v);
+    EXPECT_EQ(e.pow5_small, power) << c.v << " Q " << c.q;
+    EXPECT_EQ(e.pow5_small_reps, c.q / c.exponent) << c.v << " Q " << c.q;
   }
   std::mt19937_64 rng(77);
   for (int trial = 0; trial < 3000; trial++) {
     const uint32_t qs[] = {60, 120, 180, 240, 360, 720};
     subseq_q = qs[trial % 6];
     uint64_t v = 7 + (rng() >> (2 + rng() % 60));
-    set_pow5_small(v);
+    set_pow5_small(e, v);
     uint32_t i = expected_small_exponent(v, subseq_q);
-    ASSERT_EQ(engine_x87.pow5_small_reps, subseq_q / i) << v;
+    ASSERT_EQ(e.pow5_small_reps, subseq_q / i) << v;
     uint64_t power = 1;
     for (uint32_t j = 0; j < i; j++) power *= 5;
-    ASSERT_EQ(engine_x87.pow5_small, power) << v;
+    ASSERT_EQ(e.pow5_small, power) << v;
     ASSERT_TRUE(i == 1 || power < v);
   }
   subseq_q = saved_q;
@@ -383,17 +381,17 @@ class TargetTest : public testing::Test {
     uint32_t baby_count, giant_count;
   };
 
-  template <class Path> static targets_t targets_for(uint64_t p) {
-    engine_t &e = Path::engine();
-    mulmod_mode = Path::init(p);
+  template <class Path> static targets_t targets_for(const path_engine_t<Path> &e, uint64_t p) {
+    path_worker_t<Path> &w = *e.worker;
+    Path::open(w.ctx, p);
     targets_t t;
-    t.w = Path::build_targets(p);
-    mulmod_fini(mulmod_mode);
-    t.values.assign(e.targets, e.targets + t.w);
-    t.owners.assign(e.target_subseq, e.target_subseq + t.w);
-    t.giant_base = e.giant_base;
-    t.baby_count = e.baby_count;
-    t.giant_count = e.giant_count;
+    t.w = build_targets(e, w, p);
+    Path::close(w.ctx);
+    t.values.assign(w.targets, w.targets + t.w);
+    t.owners.assign(w.target_subseq, w.target_subseq + t.w);
+    t.giant_base = w.giant_base;
+    t.baby_count = w.baby_count;
+    t.giant_count = w.giant_count;
     return t;
   }
 
@@ -420,15 +418,16 @@ class TargetTest : public testing::Test {
 // it (else a factor could be missed); the targets kept must have the exact
 // values -c/k * 5^-d.
 TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
-  prepare_engine();
+  path_engine_t<x87_path> engine = {};
+  prepare_engine(engine);
   uint32_t kept = 0, possible = 0, hits = 0;
   std::vector<int> seen_codes(4, 0);  // code 0, r <= 6, r >= 7, code < 0
   for (uint64_t p : test_primes()) {
-    targets_t t = targets_for<x87_path>(p);
+    targets_t t = targets_for(engine, p);
     ASSERT_EQ(t.giant_base, powmod_exact(inverse_exact(5, p), subseq_q, p));
     if (t.w != 0) {
-      ASSERT_EQ(t.baby_count, engine_x87.bsgs_ranges[t.w].baby_steps);
-      ASSERT_EQ(t.giant_count, engine_x87.bsgs_ranges[t.w].giant_steps);
+      ASSERT_EQ(t.baby_count, engine.bsgs_ranges[t.w].baby_steps);
+      ASSERT_EQ(t.giant_count, engine.bsgs_ranges[t.w].giant_steps);
     }
     ASSERT_TRUE(std::is_sorted(t.owners.begin(), t.owners.end()));
     ASSERT_EQ(std::adjacent_find(t.owners.begin(), t.owners.end()), t.owners.end());
@@ -479,27 +478,48 @@ TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   EXPECT_LT(possible, kept);       // lists are supersets
   EXPECT_LT(kept, 4300u * subseq_count / 2);  // and the filters drop most
   for (int i = 0; i < 4; i++) EXPECT_GT(seen_codes[i], 10) << "branch " << i;
-  finish_sieve();
+  finish_engine(engine);
 }
 
 // The SSE2 copy builds the same targets, and after its own set-up.
 TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
   std::vector<uint64_t> primes = test_primes();
   std::vector<targets_t> x87;
-  prepare_engine();
-  for (uint64_t p : primes) x87.push_back(targets_for<x87_path>(p));
-  finish_sieve();
-  prepare_engine_sse2();
+  path_engine_t<x87_path> x87_engine = {};
+  prepare_engine(x87_engine);
+  for (uint64_t p : primes) x87.push_back(targets_for(x87_engine, p));
+  finish_engine(x87_engine);
+  EXPECT_FALSE(x87_engine.engine_ready);
+  path_engine_t<sse2_path> sse2_engine = {};
+  prepare_engine(sse2_engine);
   for (size_t i = 0; i < primes.size(); i++) {
-    targets_t t = targets_for<sse2_path>(primes[i]);
+    targets_t t = targets_for(sse2_engine, primes[i]);
     ASSERT_EQ(t.w, x87[i].w) << primes[i];
     ASSERT_EQ(t.values, x87[i].values) << primes[i];
     ASSERT_EQ(t.owners, x87[i].owners) << primes[i];
     ASSERT_EQ(t.giant_base, x87[i].giant_base) << primes[i];
   }
-  finish_sieve_sse2();
-  EXPECT_FALSE(engine_sse2.engine_ready);
+  finish_engine(sse2_engine);
+  EXPECT_FALSE(sse2_engine.engine_ready);
+  EXPECT_EQ(sse2_engine.worker, nullptr);
 }
+
+#ifdef COUNT_ALLOCATIONS
+// Sets the engine up, runs the per-prime test on every prime with reports
+// made inert, tears it down: the allocations made by the prime loop.
+template <class Path>
+long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &primes) {
+  prepare_engine(engine);
+  timing_mode = true;
+  allocations = 0;
+  counting = true;
+  for (uint64_t p : primes) test_prime(engine, *engine.worker, p);
+  counting = false;
+  timing_mode = false;
+  finish_engine(engine);
+  return allocations.load();
+}
+#endif
 
 // The whole per-prime test, reports made inert, allocates nothing; the
 // set-up and teardown can be repeated.
@@ -508,19 +528,16 @@ TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
   GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
 #else
   std::vector<uint64_t> primes = test_primes();
-  for (int path = 0; path < 2; path++) {
-    path == 0 ? prepare_engine() : prepare_engine_sse2();
-    timing_mode = true;
-    allocations = 0;
-    counting = true;
-    for (uint64_t p : primes) path == 0 ? check_prime(p) : check_prime_sse2(p);
-    counting = false;
-    timing_mode = false;
-    EXPECT_EQ(allocations.load(), 0) << (path == 0 ? "x87" : "SSE2");
-    path == 0 ? finish_sieve() : finish_sieve_sse2();
+  path_engine_t<x87_path> x87_engine = {};
+  path_engine_t<sse2_path> sse2_engine = {};
+  for (int round = 0; round < 2; round++) {
+    EXPECT_EQ(allocations_of(x87_engine, primes), 0) << "x87";
+    EXPECT_EQ(allocations_of(sse2_engine, primes), 0) << "SSE2";
   }
-  finish_sieve();  // not set up: nothing
-  EXPECT_FALSE(engine_x87.engine_ready);
+  finish_engine(x87_engine);  // not set up: nothing
+  EXPECT_FALSE(x87_engine.engine_ready);
+  finish_sieve();
+  finish_sieve_sse2();
 #endif
 }
 

@@ -368,23 +368,22 @@ TEST(VerifyFactor, BothSignsAndLargeModuli) {
 TEST(VerifyFactor, KeepsTheCallersContext) {
   const uint64_t p = (1ull << 62) - 57;
   uint16_t word = control_word();
-  mulmod_mode = 0x1234;
   verify_factor(2, -1, 10, 14543);
-  EXPECT_EQ(mulmod_mode, 0x1234);
   EXPECT_EQ(control_word(), word);
 
   // Nested inside an open context for the same p.
-  uint16_t outer = mulmod_init(p);
-  mulmod_mode = outer;
+  mulmod_t outer;
+  mulmod_init(&outer, p);
+  const mulmod_t copy = outer;
   uint16_t inside = control_word();
   uint64_t a = p - 1, b = p - 2;
-  uint64_t before = mulmod64(a, b);
+  uint64_t before = mulmod64(outer, a, b);
   verify_factor(2, -1, 123456789, p);
-  EXPECT_EQ(mulmod_mode, outer);
+  EXPECT_EQ(outer.mode, copy.mode);
   EXPECT_EQ(control_word(), inside);
-  EXPECT_EQ(mulmod64(a, b), before);
+  EXPECT_EQ(mulmod64(outer, a, b), before);
   EXPECT_EQ(before, (uint64_t)((u128)a * b % p));
-  mulmod_fini(outer);
+  mulmod_fini(&outer);
   EXPECT_EQ(control_word(), word);
 }
 

@@ -20,6 +20,7 @@ namespace {
 
 class HashtableTest : public testing::Test {
  protected:
+  hashtable_t table = {};
   void SetUp() override {
     verbosity = 0;
     hashtable_bytes = 0;
@@ -27,12 +28,12 @@ class HashtableTest : public testing::Test {
     subseq_q = 60;
   }
   void TearDown() override {
-    if (baby_steps != nullptr) hashtable_free();
+    if (table.baby_steps != nullptr) hashtable_free(table);
   }
   // Runs hashtable_init and returns what it printed.
-  static std::string init_output(uint32_t maxm) {
+  std::string init_output(uint32_t maxm) {
     testing::internal::CaptureStdout();
-    hashtable_init(maxm);
+    hashtable_init(table, maxm);
     return testing::internal::GetCapturedStdout();
   }
   static std::string size_line(uint32_t kb, const char *density) {
@@ -73,15 +74,15 @@ TEST_F(HashtableTest, SizingRulesAndSizeLine) {
     hashtable_bytes = c.forced_bytes;
     verbosity = 1;
     EXPECT_EQ(init_output(c.maxm), size_line(2 * c.slots / 1024, c.density));
-    EXPECT_EQ(hashtable_size, c.slots);
-    EXPECT_EQ(hashtable_mask, c.slots - 1);
-    hashtable_free();
+    EXPECT_EQ(table.size, c.slots);
+    EXPECT_EQ(table.mask, c.slots - 1);
+    hashtable_free(table);
   }
 }
 
 TEST_F(HashtableTest, SizeLineOnlyWhenVerbose) {
   EXPECT_EQ(init_output(1000), "");
-  EXPECT_EQ(hashtable_size, 8192u);
+  EXPECT_EQ(table.size, 8192u);
 }
 
 TEST_F(HashtableTest, ForcedSizeAbove64KbIsFatal) {
@@ -89,7 +90,7 @@ TEST_F(HashtableTest, ForcedSizeAbove64KbIsFatal) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        hashtable_init(1000);
+        hashtable_init(table, 1000);
       },
       testing::ExitedWithCode(1),
       "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0\n");
@@ -102,110 +103,110 @@ TEST_F(HashtableTest, ArraysHoldTheirLargestUse) {
   for (const auto &c : cases) {
     uint32_t maxm = c[0];
     subseq_q = c[1];
-    hashtable_init(maxm);
-    EXPECT_EQ((uintptr_t)baby_steps % 64, 0u);
+    hashtable_init(table, maxm);
+    EXPECT_EQ((uintptr_t)table.baby_steps % 64, 0u);
     uint32_t entries = maxm > 720 ? maxm : 720;
     uint32_t steps = subseq_q + 729 > entries ? subseq_q + 729 : entries;
-    for (uint32_t i = 0; i < steps + 7; i++) baby_steps[i] = i;
-    for (uint32_t i = 0; i < entries; i++) hashtable_chain[i] = (uint16_t)i;
-    hashtable_clear();
-    for (uint32_t i = 0; i < hashtable_size; i++) ASSERT_EQ(hashtable_slots[i], HASH_EMPTY);
-    hashtable_free();
+    for (uint32_t i = 0; i < steps + 7; i++) table.baby_steps[i] = i;
+    for (uint32_t i = 0; i < entries; i++) table.chain[i] = (uint16_t)i;
+    hashtable_clear(table);
+    for (uint32_t i = 0; i < table.size; i++) ASSERT_EQ(table.slots[i], HASH_EMPTY);
+    hashtable_free(table);
   }
 }
 
 TEST_F(HashtableTest, ThreeValuesInOneSlotFormAChain) {
-  hashtable_init(1000);
-  hashtable_clear();
-  const uint64_t slot = 0x1234 & hashtable_mask;
-  const uint64_t step = hashtable_size;  // same low bits, different values
+  hashtable_init(table, 1000);
+  hashtable_clear(table);
+  const uint64_t slot = 0x1234 & table.mask;
+  const uint64_t step = table.size;  // same low bits, different values
   const uint32_t index[3] = {3, 7, 9};
   for (int k = 0; k < 3; k++) {
-    baby_steps[index[k]] = slot + (k + 1) * step;
-    hashtable_insert(index[k], baby_steps[index[k]]);
+    table.baby_steps[index[k]] = slot + (k + 1) * step;
+    hashtable_insert(table, index[k], table.baby_steps[index[k]]);
   }
-  EXPECT_EQ(hashtable_slots[slot], 9 | HASH_FLAG);
-  EXPECT_EQ(hashtable_chain[9], 7);
-  EXPECT_EQ(hashtable_chain[7], 3 | HASH_FLAG);
-  for (int k = 0; k < 3; k++) EXPECT_EQ(hashtable_lookup(slot + (k + 1) * step), index[k]);
-  EXPECT_EQ(hashtable_lookup(slot + 4 * step), HASH_NONE);
-  EXPECT_EQ(hashtable_lookup(slot), HASH_NONE);
+  EXPECT_EQ(table.slots[slot], 9 | HASH_FLAG);
+  EXPECT_EQ(table.chain[9], 7);
+  EXPECT_EQ(table.chain[7], 3 | HASH_FLAG);
+  for (int k = 0; k < 3; k++) EXPECT_EQ(hashtable_lookup(table, slot + (k + 1) * step), index[k]);
+  EXPECT_EQ(hashtable_lookup(table, slot + 4 * step), HASH_NONE);
+  EXPECT_EQ(hashtable_lookup(table, slot), HASH_NONE);
 }
 
 TEST_F(HashtableTest, SingleIndexSlotWithOtherValueYieldsNone) {
-  hashtable_init(1000);
-  hashtable_clear();
-  baby_steps[5] = 77;
-  hashtable_insert(5, 77);
-  EXPECT_EQ(hashtable_slots[77], 5);
-  EXPECT_EQ(hashtable_lookup(77), 5u);
-  EXPECT_EQ(hashtable_lookup(77 + hashtable_size), HASH_NONE);
-  EXPECT_EQ(hashtable_lookup(78), HASH_NONE);
+  hashtable_init(table, 1000);
+  hashtable_clear(table);
+  table.baby_steps[5] = 77;
+  hashtable_insert(table, 5, 77);
+  EXPECT_EQ(table.slots[77], 5);
+  EXPECT_EQ(hashtable_lookup(table, 77), 5u);
+  EXPECT_EQ(hashtable_lookup(table, 77 + table.size), HASH_NONE);
+  EXPECT_EQ(hashtable_lookup(table, 78), HASH_NONE);
 }
 
 TEST_F(HashtableTest, ValuesDifferingAboveBit31ShareASlot) {
-  hashtable_init(1000);
-  hashtable_clear();
+  hashtable_init(table, 1000);
+  hashtable_clear(table);
   const uint64_t low = 0x9abcdef0;
   const uint64_t values[3] = {low, low | 1ull << 32, low | 1ull << 61};
   for (uint32_t j = 0; j < 2; j++) {
-    baby_steps[j] = values[j];
-    hashtable_insert(j, values[j]);
+    table.baby_steps[j] = values[j];
+    hashtable_insert(table, j, values[j]);
   }
-  EXPECT_EQ(hashtable_slots[low & hashtable_mask], 1 | HASH_FLAG);
-  EXPECT_EQ(hashtable_lookup(values[0]), 0u);
-  EXPECT_EQ(hashtable_lookup(values[1]), 1u);
-  EXPECT_EQ(hashtable_lookup(values[2]), HASH_NONE);
+  EXPECT_EQ(table.slots[low & table.mask], 1 | HASH_FLAG);
+  EXPECT_EQ(hashtable_lookup(table, values[0]), 0u);
+  EXPECT_EQ(hashtable_lookup(table, values[1]), 1u);
+  EXPECT_EQ(hashtable_lookup(table, values[2]), HASH_NONE);
 }
 
 // A crowded table: 1024 slots for 1000 entries, many long chains.
 TEST_F(HashtableTest, LookupsMatchAMapInACrowdedTable) {
   hashtable_bytes = 2048;
-  hashtable_init(1000);
-  ASSERT_EQ(hashtable_size, 1024u);
+  hashtable_init(table, 1000);
+  ASSERT_EQ(table.size, 1024u);
   std::mt19937_64 random(20240611);
   for (int round = 0; round < 20; round++) {
     std::unordered_map<uint64_t, uint32_t> inserted;
-    hashtable_clear();
+    hashtable_clear(table);
     // Few distinct low bits force chains; full values stay distinct.
     for (uint32_t j = 0; j < 1000; j++) {
       uint64_t v;
       do v = (random() & ~0x3fffull) | (random() % (round + 2) * 97);
       while (inserted.count(v) != 0);
       inserted[v] = j;
-      baby_steps[j] = v;
-      hashtable_insert(j, v);
+      table.baby_steps[j] = v;
+      hashtable_insert(table, j, v);
     }
-    for (const auto &[v, j] : inserted) ASSERT_EQ(hashtable_lookup(v), j);
+    for (const auto &[v, j] : inserted) ASSERT_EQ(hashtable_lookup(table, v), j);
     for (int k = 0; k < 2000; k++) {
-      uint64_t v = random() % 2 ? random() : baby_steps[random() % 1000] ^ (1ull << (32 + random() % 32));
+      uint64_t v = random() % 2 ? random() : table.baby_steps[random() % 1000] ^ (1ull << (32 + random() % 32));
       uint32_t expected = inserted.count(v) ? inserted[v] : HASH_NONE;
-      ASSERT_EQ(hashtable_lookup(v), expected);
+      ASSERT_EQ(hashtable_lookup(table, v), expected);
     }
   }
 }
 
 // The small table uses and clears only the first 1024 slots.
 TEST_F(HashtableTest, SmallTableUsesTheFirst1024Slots) {
-  hashtable_init(20000);
-  ASSERT_EQ(hashtable_size, 32768u);
-  for (uint32_t i = 0; i < hashtable_size; i++) hashtable_slots[i] = 0x1111;
-  small_table_clear();
-  for (uint32_t i = 0; i < hashtable_size; i++)
-    ASSERT_EQ(hashtable_slots[i], i < 1024 ? HASH_EMPTY : 0x1111) << "slot " << i;
+  hashtable_init(table, 20000);
+  ASSERT_EQ(table.size, 32768u);
+  for (uint32_t i = 0; i < table.size; i++) table.slots[i] = 0x1111;
+  small_table_clear(table);
+  for (uint32_t i = 0; i < table.size; i++)
+    ASSERT_EQ(table.slots[i], i < 1024 ? HASH_EMPTY : 0x1111) << "slot " << i;
   std::mt19937_64 random(7);
   std::unordered_map<uint64_t, uint32_t> inserted;
   for (uint32_t j = 0; j < 720; j++) {
     uint64_t v = random();
     inserted[v] = j;
-    baby_steps[j] = v;
-    small_table_insert(j, v);
+    table.baby_steps[j] = v;
+    small_table_insert(table, j, v);
   }
-  for (uint32_t i = 1024; i < hashtable_size; i++) ASSERT_EQ(hashtable_slots[i], 0x1111);
-  for (const auto &[v, j] : inserted) ASSERT_EQ(small_table_lookup(v), j);
+  for (uint32_t i = 1024; i < table.size; i++) ASSERT_EQ(table.slots[i], 0x1111);
+  for (const auto &[v, j] : inserted) ASSERT_EQ(small_table_lookup(table, v), j);
   for (int k = 0; k < 1000; k++) {
     uint64_t v = random();
-    ASSERT_EQ(small_table_lookup(v), inserted.count(v) ? inserted[v] : HASH_NONE);
+    ASSERT_EQ(small_table_lookup(table, v), inserted.count(v) ? inserted[v] : HASH_NONE);
   }
 }
 

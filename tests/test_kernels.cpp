@@ -1,5 +1,5 @@
 // The baby-step, giant-step and ladder kernels of both code paths, every
-// method of every table, against unsigned __int128 references and against
+// method of every table, each on its path's worker, against unsigned __int128 references and against
 // each other: the same baby steps, hash table and period, the same targets
 // and factor reports in the same order, the same ladder powers, and no
 // write beyond the room the engine provides.
@@ -14,10 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "arith/kernels.h"
-#include "arith/mulmod.h"
+#include <functional>
+
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
+#include "bsgs/path_sse2.h"
+#include "bsgs/path_x87.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/cpu.h"
@@ -43,49 +45,72 @@ std::vector<uint64_t> test_primes(std::mt19937_64 &random, int per_size) {
   return primes;
 }
 
+// The engine values the kernels read, and one worker per code path, both
+// on the same hash table and arrays.
+engine_t engine;
+path_worker_t<x87_path> x87_worker;
+path_worker_t<sse2_path> sse2_worker;
+hashtable_t table;
+
+// The same worker values on both code paths.
+template <class F> void set_workers(F set) {
+  set(static_cast<worker_t &>(x87_worker));
+  set(static_cast<worker_t &>(sse2_worker));
+}
+
+template <class Path> path_worker_t<Path> &worker_of();
+template <> path_worker_t<x87_path> &worker_of<x87_path>() { return x87_worker; }
+template <> path_worker_t<sse2_path> &worker_of<sse2_path>() { return sse2_worker; }
+
+// A kernel of a path's table, run on that path's worker with its context
+// opened for p.
 struct kernel_t {
   const char *path;
   const char *name;
-  bool sse2;
   uint32_t width;
 };
+struct baby_kernel_t : kernel_t { std::function<uint32_t(uint64_t p)> run; };
+struct giant_kernel_t : kernel_t { std::function<void(uint64_t p, uint32_t count)> run; };
+struct ladder_kernel_t : kernel_t { std::function<uint64_t(uint64_t p, uint64_t *t, uint64_t b)> run; };
 
-struct baby_kernel_t : kernel_t { baby_fn_t function; };
-struct giant_kernel_t : kernel_t { giant_fn_t function; };
-struct ladder_kernel_t : kernel_t { ladder_fn_t function; };
-
-std::vector<baby_kernel_t> baby_kernels() {
-  std::vector<baby_kernel_t> all;
-  for (const baby_method_t &m : baby_methods) all.push_back({{"x87", m.name, false, m.width}, m.function});
-  for (const baby_method_t &m : sse2_baby_methods) all.push_back({{"sse2", m.name, true, m.width}, m.function});
-  return all;
+template <class Path, class F> auto in_context(uint64_t p, F f) {
+  path_worker_t<Path> &w = worker_of<Path>();
+  Path::open(w.ctx, p);
+  auto result = f(w);
+  Path::close(w.ctx);
+  return result;
 }
 
-std::vector<giant_kernel_t> giant_kernels() {
-  std::vector<giant_kernel_t> all;
-  for (const giant_method_t &m : giant_methods) all.push_back({{"x87", m.name, false, 0}, m.function});
-  for (const giant_method_t &m : sse2_giant_methods) all.push_back({{"sse2", m.name, true, 0}, m.function});
-  return all;
+template <class Path> void add_kernels(const char *path, std::vector<baby_kernel_t> &all) {
+  for (const baby_method_t<Path> &m : Path::baby_methods)
+    all.push_back({{path, m.name, m.width}, [f = m.function](uint64_t p) {
+                     return in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w); });
+                   }});
+}
+template <class Path> void add_kernels(const char *path, std::vector<giant_kernel_t> &all) {
+  for (const giant_method_t<Path> &m : Path::giant_methods)
+    all.push_back({{path, m.name, 0}, [f = m.function](uint64_t p, uint32_t count) {
+                     in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w, count), 0; });
+                   }});
+}
+template <class Path> void add_kernels(const char *path, std::vector<ladder_kernel_t> &all) {
+  for (const ladder_method_t<Path> *m = Path::ladder_methods; m->function != nullptr; m++)
+    all.push_back({{path, m->name, 0}, [f = m->function](uint64_t p, uint64_t *t, uint64_t b) {
+                     return in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w, t, b); });
+                   }});
 }
 
-std::vector<ladder_kernel_t> ladder_kernels() {
-  std::vector<ladder_kernel_t> all;
-  for (const ladder_method_t *m = ladder_methods; m->function != nullptr; m++)
-    all.push_back({{"x87", m->name, false, 0}, m->function});
-  for (const ladder_method_t *m = sse2_ladder_methods; m->function != nullptr; m++)
-    all.push_back({{"sse2", m->name, true, 0}, m->function});
+template <class K> std::vector<K> kernels() {
+  std::vector<K> all;
+  add_kernels<x87_path>("x87", all);
+  add_kernels<sse2_path>("sse2", all);
   return all;
 }
+std::vector<baby_kernel_t> baby_kernels() { return kernels<baby_kernel_t>(); }
+std::vector<giant_kernel_t> giant_kernels() { return kernels<giant_kernel_t>(); }
+std::vector<ladder_kernel_t> ladder_kernels() { return kernels<ladder_kernel_t>(); }
 
 std::string label(const kernel_t &k) { return std::string(k.path) + " " + k.name; }
-
-uint16_t open_context(const kernel_t &k, uint64_t p) { return k.sse2 ? mulmod_init_sse2(p) : mulmod_init(p); }
-
-// The same engine values on both code paths.
-template <class F> void set_engines(F set) {
-  set(engine_x87);
-  set(engine_sse2);
-}
 
 // Elements of the baby-step array as hashtable_init sized it.
 uint32_t baby_array_length() {
@@ -100,21 +125,29 @@ class KernelTest : public testing::Test {
     l1_cache_kb = 32;
     hashtable_bytes = 0;
     subseq_q = MAX_Q;
-    hashtable_init(MAX_M);
+    hashtable_init(table, MAX_M);
     subseq_q = 60;
+    use_table();
     timing_mode = true;
   }
   void TearDown() override {
-    hashtable_free();
+    hashtable_free(table);
     timing_mode = false;
+  }
+  static void use_table() {
+    set_workers([](worker_t &w) {
+      w.engine = &engine;
+      w.table = table;
+    });
   }
   // A crowded table: 1024 slots for up to MAX_M baby steps.
   void use_small_table() {
-    hashtable_free();
+    hashtable_free(table);
     hashtable_bytes = 2048;
     subseq_q = MAX_Q;
-    hashtable_init(MAX_M);
+    hashtable_init(table, MAX_M);
     subseq_q = 60;
+    use_table();
   }
 };
 
@@ -124,6 +157,12 @@ TEST(KernelTables, MethodNamesWidthsAndOrder) {
   const char *gen[] = {"gen/1", "gen/2", "gen/4", "gen/8"};
   const char *sse2[] = {"sse2/2", "sse2/4", "sse2/8", "sse2/16"};
   const uint32_t gen_width[] = {1, 2, 4, 8}, sse2_width[] = {2, 4, 8, 16};
+  const auto &baby_methods = x87_path::baby_methods;
+  const auto &giant_methods = x87_path::giant_methods;
+  const auto &ladder_methods = x87_path::ladder_methods;
+  const auto &sse2_baby_methods = sse2_path::baby_methods;
+  const auto &sse2_giant_methods = sse2_path::giant_methods;
+  const auto &sse2_ladder_methods = sse2_path::ladder_methods;
   for (int i = 0; i < 4; i++) {
     EXPECT_STREQ(baby_methods[i].name, gen[i]);
     EXPECT_EQ(baby_methods[i].width, gen_width[i]);
@@ -144,11 +183,12 @@ TEST(KernelTables, MethodNamesWidthsAndOrder) {
   EXPECT_STREQ(sse2_ladder_methods[8].name, "add/1");
   EXPECT_EQ(sse2_ladder_methods[9].function, nullptr);
   EXPECT_EQ(sse2_ladder_methods[9].name, nullptr);
-  // Each path's gen entries are its own instances.
-  EXPECT_EQ(baby_methods[0].function, baby_gen_1);
-  EXPECT_EQ(sse2_baby_methods[4].function, baby_gen_1_sse2);
-  EXPECT_EQ(sse2_giant_methods[7].function, giant_gen_8_sse2);
-  EXPECT_EQ(sse2_ladder_methods[8].function, ladder_add_1_sse2);
+  EXPECT_EQ(x87_path::baby_method_count, std::size(baby_methods));
+  EXPECT_EQ(x87_path::giant_method_count, std::size(giant_methods));
+  EXPECT_EQ(x87_path::ladder_method_count, std::size(ladder_methods) - 1);
+  EXPECT_EQ(sse2_path::baby_method_count, std::size(sse2_baby_methods));
+  EXPECT_EQ(sse2_path::giant_method_count, std::size(sse2_giant_methods));
+  EXPECT_EQ(sse2_path::ladder_method_count, std::size(sse2_ladder_methods) - 1);
 }
 
 // ---------------------------------------------------------------- baby steps
@@ -168,24 +208,21 @@ struct baby_result_t {
 
 // Runs one kernel; checks that nothing past index max(m + 2, W + 3) changed.
 baby_result_t run_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m) {
-  set_engines([&](engine_t &e) {
-    e.pow5_small = s.pow5_small;
-    e.pow5_small_reps = s.reps;
-    e.mmin = s.e2;
-    e.baby_count = m;
-  });
+  engine.pow5_small = s.pow5_small;
+  engine.pow5_small_reps = s.reps;
+  engine.mmin = s.e2;
+  set_workers([&](worker_t &w) { w.baby_count = m; });
+  uint64_t *const baby_steps = table.baby_steps;
   const uint32_t length = baby_array_length();
   std::fill(baby_steps, baby_steps + length, CANARY);
-  uint16_t mode = open_context(k, s.p);
   baby_result_t r;
-  r.period = k.function(s.p);
-  mulmod_fini(mode);
+  r.period = k.run(s.p);
   const uint32_t last = std::max(m + 2, k.width + 3);
   for (uint32_t i = last + 1; i < length; i++) {
     if (baby_steps[i] != CANARY) ADD_FAILURE() << label(k) << ", m " << m << ": wrote L[" << i << "]";
   }
   r.steps.assign(baby_steps, baby_steps + m);
-  r.slots.assign(hashtable_slots, hashtable_slots + hashtable_size);
+  r.slots.assign(table.slots, table.slots + table.size);
   return r;
 }
 
@@ -213,12 +250,12 @@ void check_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m, const
   std::unordered_map<uint64_t, uint32_t> index;
   for (uint32_t j = 0; j < held; j++) {
     index.emplace(r.steps[j], j);
-    ASSERT_EQ(hashtable_lookup(r.steps[j]), j) << label(k) << ", p " << p << ", m " << m;
+    ASSERT_EQ(hashtable_lookup(table, r.steps[j]), j) << label(k) << ", p " << p << ", m " << m;
   }
   for (int t = 0; t < 64; t++) {
     uint64_t v = t % 2 ? random() % p : r.steps[random() % held] ^ (1ull << (32 + random() % 30));
     auto found = index.find(v);
-    ASSERT_EQ(hashtable_lookup(v), found == index.end() ? HASH_NONE : found->second)
+    ASSERT_EQ(hashtable_lookup(table, v), found == index.end() ? HASH_NONE : found->second)
         << label(k) << ", p " << p << ", m " << m;
   }
 }
@@ -274,7 +311,7 @@ TEST_F(KernelTest, BabyStepsWithRatioOne) {
       check_all_babies(s, m, random);
       if (HasFatalFailure()) return;
       uint32_t used = 0;
-      for (uint32_t i = 0; i < hashtable_size; i++) used += hashtable_slots[i] != HASH_EMPTY;
+      for (uint32_t i = 0; i < table.size; i++) used += table.slots[i] != HASH_EMPTY;
       EXPECT_EQ(used, 1u);
     }
   }
@@ -314,24 +351,22 @@ uint32_t *owner_array = nullptr;
 constexpr uint32_t MAX_TARGETS = 64;
 
 void set_giant_engines(const giant_setup_t &s) {
-  set_engines([&](engine_t &e) {
-    e.pow5_small = 5;
-    e.pow5_small_reps = 60;
-    e.mmin = s.e2;
-    e.baby_count = s.m;
-    e.giant_count = s.steps;
-    e.giant_base = s.base;
-    e.targets = target_array;
-    e.target_subseq = owner_array;
+  engine.pow5_small = 5;
+  engine.pow5_small_reps = 60;
+  engine.mmin = s.e2;
+  set_workers([&](worker_t &w) {
+    w.baby_count = s.m;
+    w.giant_count = s.steps;
+    w.giant_base = s.base;
+    w.targets = target_array;
+    w.target_subseq = owner_array;
   });
 }
 
 // Fills the hash table for the setup with the x87 width-1 kernel.
 void fill_baby_steps(const giant_setup_t &s) {
   set_giant_engines(s);
-  uint16_t mode = mulmod_init(s.p);
-  baby_gen_1(s.p);
-  mulmod_fini(mode);
+  in_context<x87_path>(s.p, [](path_worker_t<x87_path> &w) { return x87_path::baby_methods[0].function(w); });
 }
 
 // Runs one giant-step kernel from the setup's targets; the up to 3 spares
@@ -345,11 +380,9 @@ std::string run_giant(const giant_kernel_t &k, const giant_setup_t &s) {
     target_array[c] = c < s.count ? s.targets[c] : s.targets[0];
     owner_array[c] = c < s.count ? s.owners[c] : s.owners[0];
   }
-  uint16_t mode = open_context(k, s.p);
   testing::internal::CaptureStdout();
-  k.function(s.p, s.count);
+  k.run(s.p, s.count);
   std::string printed = testing::internal::GetCapturedStdout();
-  mulmod_fini(mode);
   const uint64_t g = powmod_exact(powmod_exact(s.base, s.m, s.p), s.steps - 1, s.p);
   for (uint32_t c = 0; c < s.count; c++)
     EXPECT_EQ(target_array[c], mulmod_exact(s.targets[c], g, s.p)) << label(k) << ", p " << s.p << ", c " << c;
@@ -537,7 +570,7 @@ std::vector<chain_case_t> chain_cases() {
 
 TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
   std::mt19937_64 random(7);
-  uint64_t *t = baby_steps + LADDER_OFFSET;
+  uint64_t *t = table.baby_steps + LADDER_OFFSET;
   ASSERT_EQ((uintptr_t)(t + 1) % 16, 0u);
   for (uint64_t p : test_primes(random, 1)) {
     const uint64_t bases[] = {powmod_exact(5, p - 2, p), (p + 1) / 2, random() % p, p - 1};
@@ -549,16 +582,14 @@ TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
       uint32_t i = 2;
       for (uint32_t k = 0; cc.chain[k] != 0; k++) on_chain[i += cc.chain[k]] = true;
       ASSERT_EQ(i, q);
-      set_engines([&](engine_t &e) { e.addition_chain = (uint32_t *)cc.chain.data(); });
+      engine.addition_chain = (uint32_t *)cc.chain.data();
       for (uint64_t b : bases) {
         std::vector<uint64_t> power(q + 1, 1);
         for (uint32_t d = 1; d <= q; d++) power[d] = mulmod_exact(power[d - 1], b, p);
         for (const ladder_kernel_t &k : ladder_kernels()) {
           const bool add = strcmp(k.name, "add/1") == 0;
           std::fill(t, t + q + 9, CANARY);
-          uint16_t mode = open_context(k, p);
-          uint64_t result = k.function(t, b, p);
-          mulmod_fini(mode);
+          uint64_t result = k.run(p, t, b);
           ASSERT_EQ(result, power[q]) << label(k) << ", p " << p << ", Q " << q;
           for (uint32_t d = 0; d <= q; d++) {
             if (add && !on_chain[d])

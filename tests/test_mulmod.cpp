@@ -2,6 +2,7 @@
 // against exact 128-bit arithmetic, on primes across the whole range below
 // 2^62 and on operands biased to the edges.
 #include "arith/mulmod.h"
+#include "arith/mulmod_sse2.h"
 
 #include <gtest/gtest.h>
 
@@ -69,15 +70,16 @@ uint64_t test_operand(std::mt19937_64 &rng, uint64_t p) {
 TEST_F(MulmodTest, ProductsEqualExactResidues) {
   std::mt19937_64 rng(20240611);
   for (uint64_t p : test_primes(rng, 6)) {
-    uint16_t mode = mulmod_init(p);
+    mulmod_t ctx;
+    mulmod_init(&ctx, p);
     for (int i = 0; i < 3000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
       uint64_t expected = mulmod_exact(a, b, p);
-      ASSERT_EQ(mulmod64_pre(a, b, mulmod_scale(b)), expected) << a << " * " << b << " mod " << p;
-      ASSERT_EQ(mulmod64(a, b), expected) << a << " * " << b << " mod " << p;
-      ASSERT_EQ(sqrmod64(a), mulmod_exact(a, a, p)) << a << "^2 mod " << p;
+      ASSERT_EQ(mulmod64_pre(ctx, a, mulmod_scale(ctx, b)), expected) << a << " * " << b << " mod " << p;
+      ASSERT_EQ(mulmod64(ctx, a, b), expected) << a << " * " << b << " mod " << p;
+      ASSERT_EQ(sqrmod64(ctx, a), mulmod_exact(a, a, p)) << a << "^2 mod " << p;
     }
-    mulmod_fini(mode);
+    mulmod_fini(&ctx);
   }
 }
 
@@ -87,35 +89,37 @@ TEST_F(MulmodTest, ProductsEqualExactResidues) {
 TEST_F(MulmodTest, QuotientEstimateIsFloorOrOneBelow) {
   std::mt19937_64 rng(7);
   for (uint64_t p : test_primes(rng, 2)) {
-    uint16_t mode = mulmod_init(p);
+    mulmod_t ctx;
+    mulmod_init(&ctx, p);
     for (int i = 0; i < 2000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
       uint64_t floor_q = (uint64_t)((u128)a * b / p);
-      uint64_t q_pre = truncate_to_u64(to_long_double(a) * mulmod_scale(b));
-      uint64_t q_var = truncate_to_u64(mulmod_product(a, b) * mulmod_inv);
+      uint64_t q_pre = truncate_to_u64(to_long_double(a) * mulmod_scale(ctx, b).s);
+      uint64_t q_var = truncate_to_u64(mulmod_product(ctx, a, b) * ctx.inv);
       ASSERT_LE(q_pre, floor_q);
       ASSERT_GE(q_pre + 1, floor_q);
       ASSERT_LE(q_var, floor_q);
       ASSERT_GE(q_var + 1, floor_q);
     }
-    mulmod_fini(mode);
+    mulmod_fini(&ctx);
   }
 }
 
 TEST_F(MulmodTest, ExtremeOperands) {
   for (uint64_t p : u64_list{3, 5, 4294967291, (1ull << 61) - 1, P_MAX}) {
-    uint16_t mode = mulmod_init(p);
+    mulmod_t ctx;
+    mulmod_init(&ctx, p);
     for (uint64_t a : u64_list{0, 1, p - 1}) {
-      EXPECT_EQ(mulmod64_pre(a, 0, mulmod_scale(0)), 0u);
-      EXPECT_EQ(mulmod64_pre(0, a, mulmod_scale(a)), 0u);
-      EXPECT_EQ(mulmod64(a, 0), 0u);
-      EXPECT_EQ(mulmod64(0, a), 0u);
-      EXPECT_EQ(mulmod64(a, 1), a);
+      EXPECT_EQ(mulmod64_pre(ctx, a, mulmod_scale(ctx, 0)), 0u);
+      EXPECT_EQ(mulmod64_pre(ctx, 0, mulmod_scale(ctx, a)), 0u);
+      EXPECT_EQ(mulmod64(ctx, a, 0), 0u);
+      EXPECT_EQ(mulmod64(ctx, 0, a), 0u);
+      EXPECT_EQ(mulmod64(ctx, a, 1), a);
     }
-    EXPECT_EQ(mulmod64_pre(p - 1, p - 1, mulmod_scale(p - 1)), 1u);
-    EXPECT_EQ(mulmod64(p - 1, p - 1), 1u);
-    EXPECT_EQ(sqrmod64(p - 1), 1u);
-    mulmod_fini(mode);
+    EXPECT_EQ(mulmod64_pre(ctx, p - 1, mulmod_scale(ctx, p - 1)), 1u);
+    EXPECT_EQ(mulmod64(ctx, p - 1, p - 1), 1u);
+    EXPECT_EQ(sqrmod64(ctx, p - 1), 1u);
+    mulmod_fini(&ctx);
   }
 }
 
@@ -123,66 +127,93 @@ TEST_F(MulmodTest, ExtremeOperands) {
 // so the remainder before correction lies in [p, 2p).
 TEST_F(MulmodTest, LargestPrimeNeedsTheCorrection) {
   const uint64_t p = P_MAX, a = p - 1;
-  uint16_t mode = mulmod_init(p);
+  mulmod_t ctx;
+    mulmod_init(&ctx, p);
   uint64_t floor_q = (uint64_t)((u128)a * a / p);
-  uint64_t q_pre = truncate_to_u64(to_long_double(a) * mulmod_scale(a));
-  uint64_t q_var = truncate_to_u64(mulmod_product(a, a) * mulmod_inv);
+  uint64_t q_pre = truncate_to_u64(to_long_double(a) * mulmod_scale(ctx, a).s);
+  uint64_t q_var = truncate_to_u64(mulmod_product(ctx, a, a) * ctx.inv);
   EXPECT_EQ(q_pre, floor_q - 1);
   EXPECT_EQ(q_var, floor_q - 1);
   uint64_t t = a * a - q_pre * p;
   EXPECT_GE(t, p);
   EXPECT_LT(t, 2 * p);
-  EXPECT_EQ(mulmod_correct(t), 1u);
-  mulmod_fini(mode);
+  EXPECT_EQ(mulmod_correct(t, p), 1u);
+  mulmod_fini(&ctx);
 }
 
 TEST_F(MulmodTest, PowersEqualExactPowers) {
   std::mt19937_64 rng(99);
   for (uint64_t p : test_primes(rng, 3)) {
-    uint16_t mode = mulmod_init_sse2(p);
+    mulmod_sse2_t sse2;
+    mulmod_init_sse2(&sse2, p);
+    const mulmod_t &ctx = sse2.x87;
     for (int i = 0; i < 200; i++) {
       uint64_t b = test_operand(rng, p);
       uint64_t e = i < 100 ? rng() : rng() >> (rng() % 64);
       uint64_t expected = powmod_exact(b, e, p);
-      ASSERT_EQ(powmod64(b, e, p), expected) << b << "^" << e << " mod " << p;
-      ASSERT_EQ(powmod64_sse2(b, e, p), expected) << b << "^" << e << " mod " << p;
+      ASSERT_EQ(powmod64(ctx, b, e), expected) << b << "^" << e << " mod " << p;
+      ASSERT_EQ(powmod64_sse2(sse2, b, e), expected) << b << "^" << e << " mod " << p;
     }
     for (uint64_t b : u64_list{0, 1, 2, p - 1}) {
       for (uint64_t e : u64_list{0, 1, 2, 3, p - 1, p - 2, ~0ull}) {
         uint64_t expected = powmod_exact(b, e, p);
-        ASSERT_EQ(powmod64(b, e, p), expected) << b << "^" << e << " mod " << p;
-        ASSERT_EQ(powmod64_sse2(b, e, p), expected) << b << "^" << e << " mod " << p;
+        ASSERT_EQ(powmod64(ctx, b, e), expected) << b << "^" << e << " mod " << p;
+        ASSERT_EQ(powmod64_sse2(sse2, b, e), expected) << b << "^" << e << " mod " << p;
       }
     }
-    mulmod_fini(mode);
+    mulmod_fini(&ctx);
+  }
+}
+
+// The interleaved powers of the power-residue test, for runs of every
+// length up to 9 and exponents with long and short runs of bits.
+TEST_F(MulmodTest, BatchPowersEqualExactPowers) {
+  std::mt19937_64 rng(98);
+  for (uint64_t p : test_primes(rng, 1)) {
+    mulmod_t ctx;
+    mulmod_init(&ctx, p);
+    for (uint32_t n = 0; n <= 9; n++) {
+      const uint64_t e = n % 3 == 0 ? rng() % p : n % 3 == 1 ? p - 1 : rng() >> (rng() % 64);
+      std::vector<uint64_t> b(n), r(n, 12345);
+      for (uint64_t &x : b) x = test_operand(rng, p);
+      const std::vector<uint64_t> base = b;
+      powmod64_batch(ctx, b.data(), r.data(), n, e);
+      for (uint32_t i = 0; i < n; i++)
+        ASSERT_EQ(r[i], powmod_exact(base[i], e, p)) << base[i] << "^" << e << " mod " << p;
+    }
+    mulmod_fini(&ctx);
   }
 }
 
 TEST_F(MulmodTest, SmallPowers) {
   const uint64_t p = 1000003;
-  uint16_t mode = mulmod_init_sse2(p);
-  EXPECT_EQ(powmod64(5, 0, p), 1u);
-  EXPECT_EQ(powmod64_sse2(5, 0, p), 1u);
-  EXPECT_EQ(powmod64(12345, 1, p), 12345u);
-  EXPECT_EQ(powmod64_sse2(12345, 1, p), 12345u);
-  EXPECT_EQ(powmod64(0, 7, p), 0u);
-  EXPECT_EQ(powmod64_sse2(0, 7, p), 0u);
-  EXPECT_EQ(powmod64(3, p - 1, p), 1u);  // Fermat
-  EXPECT_EQ(powmod64_sse2(3, p - 1, p), 1u);
-  mulmod_fini(mode);
+  mulmod_sse2_t sse2;
+    mulmod_init_sse2(&sse2, p);
+    const mulmod_t &ctx = sse2.x87;
+  EXPECT_EQ(powmod64(ctx, 5, 0), 1u);
+  EXPECT_EQ(powmod64_sse2(sse2, 5, 0), 1u);
+  EXPECT_EQ(powmod64(ctx, 12345, 1), 12345u);
+  EXPECT_EQ(powmod64_sse2(sse2, 12345, 1), 12345u);
+  EXPECT_EQ(powmod64(ctx, 0, 7), 0u);
+  EXPECT_EQ(powmod64_sse2(sse2, 0, 7), 0u);
+  EXPECT_EQ(powmod64(ctx, 3, p - 1), 1u);  // Fermat
+  EXPECT_EQ(powmod64_sse2(sse2, 3, p - 1), 1u);
+  mulmod_fini(&ctx);
 }
 
 TEST_F(MulmodTest, SseContextBroadcastsTheModulus) {
   const uint64_t p = P_MAX;
-  uint16_t mode = mulmod_init_sse2(p);
-  EXPECT_EQ(mulmod_p, p);
-  EXPECT_EQ(mulmod_p_sse2[0], p);
-  EXPECT_EQ(mulmod_p_sse2[1], p);
-  EXPECT_EQ(mulmod_p_high_sse2[0], p >> 32);
-  EXPECT_EQ(mulmod_p_high_sse2[1], p >> 32);
-  EXPECT_EQ((uintptr_t)mulmod_p_sse2 % 16, 0u);
-  EXPECT_EQ((uintptr_t)mulmod_p_high_sse2 % 16, 0u);
-  mulmod_fini(mode);
+  mulmod_sse2_t sse2;
+  mulmod_init_sse2(&sse2, p);
+  alignas(16) uint64_t lanes[2], high[2];
+  _mm_store_si128((__m128i *)lanes, sse2.p);
+  _mm_store_si128((__m128i *)high, sse2.p_high);
+  EXPECT_EQ(sse2.x87.p, p);
+  EXPECT_EQ(lanes[0], p);
+  EXPECT_EQ(lanes[1], p);
+  EXPECT_EQ(high[0], p >> 32);
+  EXPECT_EQ(high[1], p >> 32);
+  mulmod_fini(&sse2.x87);
 }
 
 TEST_F(MulmodTest, ContextSetsAndRestoresTheMode) {
@@ -190,24 +221,26 @@ TEST_F(MulmodTest, ContextSetsAndRestoresTheMode) {
   // (bit 12) clear, so every mode bit has to change.
   const uint16_t before = (uint16_t)((initial_word & 0xE0FF) | 0x0A00);
   set_control_word(before);
-  uint16_t saved = mulmod_init(1000003);
-  EXPECT_EQ(saved, before);
+  mulmod_t ctx;
+  mulmod_init(&ctx, 1000003);
+  EXPECT_EQ(ctx.mode, before);
   EXPECT_EQ(control_word(), before | 0x0F00);
   // Under the context fistp truncates: 7/2 becomes 3, not 4.
   EXPECT_EQ(truncate_to_u64(to_long_double(7) / 2), 3u);
   // A bit outside 8-11 changed while the context was open stays changed.
   set_control_word(control_word() | 0x1000);
-  mulmod_fini(saved);
+  mulmod_fini(&ctx);
   EXPECT_EQ(control_word(), (uint16_t)(before | 0x1000));
 }
 
 TEST_F(MulmodTest, SseContextSetsAndRestoresTheMode) {
   const uint16_t before = (uint16_t)((initial_word & 0xF0FF) | 0x0400);  // round down, 24 bits
   set_control_word(before);
-  uint16_t saved = mulmod_init_sse2(P_MAX);
-  EXPECT_EQ(saved, before);
+  mulmod_sse2_t ctx;
+  mulmod_init_sse2(&ctx, P_MAX);
+  EXPECT_EQ(ctx.x87.mode, before);
   EXPECT_EQ(control_word(), before | 0x0F00);
-  mulmod_fini(saved);
+  mulmod_fini(&ctx.x87);
   EXPECT_EQ(control_word(), before);
 }
 
@@ -218,9 +251,10 @@ TEST_F(MulmodTest, ReciprocalIsRoundedTowardZero) {
   set_control_word((uint16_t)((initial_word & 0xF0FF) | 0x0B00));  // 64 bits, round up
   std::mt19937_64 rng(3);
   for (uint64_t p : test_primes(rng, 1)) {
-    uint16_t saved = mulmod_init(p);
+    mulmod_t ctx;
+    mulmod_init(&ctx, p);
     unsigned char bytes[10];
-    memcpy(bytes, &mulmod_inv, 10);
+    memcpy(bytes, &ctx.inv, 10);
     uint64_t m;
     memcpy(&m, bytes, 8);
     int exponent = (bytes[8] | bytes[9] << 8) & 0x7FFF;
@@ -230,7 +264,7 @@ TEST_F(MulmodTest, ReciprocalIsRoundedTowardZero) {
     u128 power = (u128)1 << k;
     EXPECT_LE((u128)m * p, power) << p;
     EXPECT_GT((u128)(m + 1) * p, power) << p;
-    mulmod_fini(saved);
+    mulmod_fini(&ctx);
   }
 }
 
@@ -240,30 +274,30 @@ TEST_F(MulmodTest, NestedContextForTheSameModulus) {
   std::mt19937_64 rng(5);
   for (uint64_t p : u64_list{4294967291, (1ull << 61) - 1, P_MAX}) {
     const uint16_t before = control_word();
-    uint16_t outer = mulmod_init_sse2(p);
-    long double inv = mulmod_inv;
+    mulmod_sse2_t sse2;
+    mulmod_init_sse2(&sse2, p);
+    const mulmod_t &ctx = sse2.x87;
     uint64_t b = p - 3;
-    long double s = mulmod_scale(b);
+    const mulmod_pre_t s = mulmod_scale(ctx, b);
     std::vector<uint64_t> operands, results;
     for (int i = 0; i < 100; i++) {
       operands.push_back(test_operand(rng, p));
-      results.push_back(mulmod64_pre(operands.back(), b, s));
+      results.push_back(mulmod64_pre(ctx, operands.back(), s));
     }
-    uint16_t inner = mulmod_init(p);
-    EXPECT_EQ(inner, before | 0x0F00);
-    EXPECT_EQ(mulmod64(p - 1, p - 1), 1u);
-    EXPECT_EQ(powmod64(b, p - 1, p), 1u);
-    mulmod_fini(inner);
+    mulmod_t inner;
+    mulmod_init(&inner, p);
+    EXPECT_EQ(inner.mode, before | 0x0F00);
+    EXPECT_EQ(mulmod64(inner, p - 1, p - 1), 1u);
+    EXPECT_EQ(powmod64(inner, b, p - 1), 1u);
+    mulmod_fini(&inner);
     EXPECT_EQ(control_word(), before | 0x0F00);
-    EXPECT_EQ(mulmod_p, p);
-    EXPECT_EQ(memcmp(&inv, &mulmod_inv, 10), 0);
     for (int i = 0; i < 100; i++) {
-      ASSERT_EQ(mulmod64_pre(operands[i], b, s), results[i]);
+      ASSERT_EQ(mulmod64_pre(ctx, operands[i], s), results[i]);
       ASSERT_EQ(results[i], mulmod_exact(operands[i], b, p));
-      ASSERT_EQ(mulmod64(operands[i], b), results[i]);
+      ASSERT_EQ(mulmod64(ctx, operands[i], b), results[i]);
     }
-    EXPECT_EQ(powmod64_sse2(b, p - 2, p), powmod_exact(b, p - 2, p));
-    mulmod_fini(outer);
+    EXPECT_EQ(powmod64_sse2(sse2, b, p - 2), powmod_exact(b, p - 2, p));
+    mulmod_fini(&ctx);
     EXPECT_EQ(control_word(), before);
   }
 }

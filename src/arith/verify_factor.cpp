@@ -4,12 +4,13 @@
 #include "arith/mulmod.h"
 #include "base/settings.h"
 
+// A context of its own, whatever the code path: one the caller holds for p
+// stays as it is, and the mode this one leaves is the caller's.
 bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
-  uint16_t caller_mode = mulmod_mode;
-  uint16_t mode = mulmod_init(p);
-  uint64_t y = mulmod64(k % p, powmod64(BASE % p, n, p));
-  mulmod_fini(mode);
-  mulmod_mode = caller_mode;
+  mulmod_t ctx;
+  mulmod_init(&ctx, p);
+  uint64_t y = mulmod64(ctx, k % p, powmod64(ctx, BASE % p, n));
+  mulmod_fini(&ctx);
   return c > 0 ? y == p - 1 : y == 1;
 }
 

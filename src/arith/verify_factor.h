@@ -7,7 +7,7 @@
 // k*5^n = -c (mod p), for 2 <= p < 2^62, any k, any exponent of up to 64
 // bits and c = +1 or -1. Opens its own modulus context for p, which nests
 // inside one the caller holds for the same p (the per-prime test's), and
-// puts back mulmod_mode and the caller's control word.
+// puts back the caller's control word.
 bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p);
 // p < k*5^n+c, for p < 2^62, any k, any exponent and c = +1 or -1. A
 // prime that divides a term and is not below it is the term itself.

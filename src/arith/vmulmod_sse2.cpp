@@ -1,17 +1,10 @@
 // Batch routines of the SSE2 code path: the x87 unit forms the quotient
 // estimates of a chunk (as in mulmod64_pre, mulmod.h) while the SSE2 unit
 // forms the wrapped products and the branch-free correction two lanes at a
-// time (mulmod_lanes_sse2). Same contract as the x87 routines: dst may be src
-// or src + chunk, since a chunk reads everything before it writes.
+// time (mulmod_lanes_sse2, mulmod_sse2.h). Same contract as the x87
+// routines: dst may be src or src + chunk, since a chunk reads everything
+// before it writes.
 #include "arith/vmulmod.h"
-
-#include "arith/mulmod.h"
-
-long double vmul_set_sse2(uint64_t b) {
-  vmul_b_sse2[0] = vmul_b_sse2[1] = b;
-  vmul_b_high_sse2[0] = vmul_b_high_sse2[1] = b >> 32;
-  return mulmod_scale(b);
-}
 
 // How a chunk reaches memory: 64-bit halves, or aligned 128-bit values.
 enum access_t { ACCESS_64, ACCESS_128 };
@@ -20,11 +13,9 @@ struct lane_constants_t {
   __m128i b, b_high, p, p_high;
 };
 
-static inline lane_constants_t lane_constants() {
-  return {_mm_load_si128((const __m128i *)vmul_b_sse2),
-          _mm_load_si128((const __m128i *)vmul_b_high_sse2),
-          _mm_load_si128((const __m128i *)mulmod_p_sse2),
-          _mm_load_si128((const __m128i *)mulmod_p_high_sse2)};
+// Copied first: the stores to dst could otherwise alias them.
+static inline lane_constants_t lane_constants(const mulmod_sse2_t &ctx, const vmul_sse2_t &m) {
+  return {m.b, m.b_high, ctx.p, ctx.p_high};
 }
 
 // The estimates leave the x87 unit as 64-bit stores; they are read back as
@@ -34,7 +25,7 @@ static inline void vmul_chunk_sse2(const uint64_t *src, uint64_t *dst, long doub
                                    const lane_constants_t &c) {
   uint64_t q[K];
   __m128i x[K / 2];
-  for (int i = 0; i < K; i++) q[i] = truncate_to_u64(to_long_double(src[i]) * s);
+  for (int i = 0; i < K; i++) q[i] = mulmod_quotient_pre(src[i], s);
   for (int i = 0; i < K / 2; i++) {
     if (LOAD == ACCESS_128)
       x[i] = _mm_load_si128((const __m128i *)(src + 2 * i));
@@ -55,8 +46,10 @@ static inline void vmul_chunk_sse2(const uint64_t *src, uint64_t *dst, long doub
 }
 
 // src and dst 8-byte aligned.
-void vmulmod_sse2_2(const uint64_t *src, uint64_t *dst, int32_t n, long double s) {
-  const lane_constants_t c = lane_constants();
+void vmulmod_sse2_2(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
+                    uint64_t *dst, int32_t n) {
+  const long double s = m.s;
+  const lane_constants_t c = lane_constants(ctx, m);
   do {
     vmul_chunk_sse2<2, ACCESS_64, ACCESS_64>(src, dst, s, c);
     src += 2;
@@ -66,8 +59,10 @@ void vmulmod_sse2_2(const uint64_t *src, uint64_t *dst, int32_t n, long double s
 }
 
 // src 16-byte aligned, dst 8-byte aligned.
-void vmulmod_sse2_4(const uint64_t *src, uint64_t *dst, int32_t n, long double s) {
-  const lane_constants_t c = lane_constants();
+void vmulmod_sse2_4(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
+                    uint64_t *dst, int32_t n) {
+  const long double s = m.s;
+  const lane_constants_t c = lane_constants(ctx, m);
   do {
     vmul_chunk_sse2<4, ACCESS_128, ACCESS_64>(src, dst, s, c);
     src += 4;
@@ -77,12 +72,14 @@ void vmulmod_sse2_4(const uint64_t *src, uint64_t *dst, int32_t n, long double s
 }
 
 // src and dst 16-byte aligned.
-void vmulmod_sse2_8(const uint64_t *src, uint64_t *dst, int32_t n, long double s) {
+void vmulmod_sse2_8(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
+                    uint64_t *dst, int32_t n) {
+  const long double s = m.s;
   if (n <= 4) {
-    vmulmod_sse2_4(src, dst, n, s);
+    vmulmod_sse2_4(ctx, m, src, dst, n);
     return;
   }
-  const lane_constants_t c = lane_constants();
+  const lane_constants_t c = lane_constants(ctx, m);
   int32_t done = 0;
   do {
     vmul_chunk_sse2<8, ACCESS_128, ACCESS_128>(src + done, dst + done, s, c);
@@ -92,16 +89,18 @@ void vmulmod_sse2_8(const uint64_t *src, uint64_t *dst, int32_t n, long double s
 }
 
 // src and dst 16-byte aligned.
-void vmulmod_sse2_16(const uint64_t *src, uint64_t *dst, int32_t n, long double s) {
+void vmulmod_sse2_16(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
+                     uint64_t *dst, int32_t n) {
+  const long double s = m.s;
   if (n <= 12) {
-    vmulmod_sse2_8(src, dst, n, s);
+    vmulmod_sse2_8(ctx, m, src, dst, n);
     return;
   }
-  const lane_constants_t c = lane_constants();
+  const lane_constants_t c = lane_constants(ctx, m);
   int32_t done = 0;
   do {
     vmul_chunk_sse2<16, ACCESS_128, ACCESS_128>(src + done, dst + done, s, c);
     done += 16;
   } while (done < n - 12);
-  if (done < n) vmulmod_sse2_8(src + done, dst + done, n - done, s);
+  if (done < n) vmulmod_sse2_8(ctx, m, src + done, dst + done, n - done);
 }

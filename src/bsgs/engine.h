@@ -1,25 +1,51 @@
-// The BSGS engine's values, method types and code paths. The engine (driver,
-// per-prime test, method selection) and the gen/add kernels are written once
-// as templates over a code path; x87_path and sse2_path are the two
-// instances, each with its own copy of the engine values, its own method
-// tables and its own named copy of every engine function.
+// The BSGS engine's records, method types and the interface of a code path.
+// The engine (driver, per-prime test, method selection) and the gen/add
+// kernels are templates over a code path; x87_path (path_x87.h) and
+// sse2_path (path_sse2.h) are its instances.
+//
+// State comes in two records. engine_t holds what every worker reads and
+// nobody writes once the set-up is done (the small power of 5 is rewritten
+// per range, between primes): the range table, mmin, the addition chain,
+// the chosen methods. worker_t holds what one worker rewrites per prime:
+// its modulus context, targets and owners, Legendre residues, the
+// power-residue arrays, the counts, the hash table and baby-step array. A
+// worker is allocated on its own cache lines. Every hit, from the kernels,
+// the per-prime test and the tiny primes, goes through report_hit.
+//
+// A code path is a struct of static members, with no state of its own:
+//   context_t      the modulus context, opened per prime by open(ctx, p) and
+//                  closed by close(ctx); a path whose arithmetic sets no
+//                  control word leaves close empty
+//   modulus(ctx)   the p the context is open for
+//   multiplier_t   a fixed multiplier, made once by multiplier(ctx, b)
+//   mul_pre(ctx, a, m), mul(ctx, a, b), sqr(ctx, a), pow(ctx, b, e):
+//                  a*m, a*b, a^2, b^e mod p for residues a, b below p
+//   pow_batch(ctx, b, r, n, e): r[i] = b[i]^e for i < n, b overwritten
+//   batch<W>(ctx, m, src, dst, n) for W = 2, 4, 8: dst[i] = src[i]*m, with
+//                  the element counts of vmulmod_2/4/8 (arith/vmulmod.h) or
+//                  fewer, dst = src or src + W
+//   baby_methods, giant_methods, ladder_methods: its method tables
+//                  {function, name, width} and {function, name}, the ladder
+//                  table ending with a null entry; baby_method_count,
+//                  giant_method_count, ladder_method_count (without it).
+// The gen and add kernels (kernels_gen.h) are written over these members
+// alone; a path adds kernels of its own beside them in its tables.
 #pragma once
 #include <cstdint>
 
-#include "arith/mulmod.h"
-#include "bsgs/sieve.h"
+#include "bsgs/hashtable.h"
+#include "bsgs/range_table.h"
+#include "primes/factors.h"
 
-struct bsgs_range_t {
-  uint32_t baby_steps;
-  uint32_t giant_steps;
-};
+template <class Path> struct path_worker_t;
 
-typedef uint32_t (*baby_fn_t)(uint64_t p);                        // period or 0
-typedef void (*giant_fn_t)(uint64_t p, uint32_t count);
-typedef uint64_t (*ladder_fn_t)(uint64_t *t, uint64_t b, uint64_t p);  // t[Q]
+// Baby steps return the period or 0; the ladder returns t[Q].
+template <class Path> using baby_fn_t = uint32_t (*)(path_worker_t<Path> &w);
+template <class Path> using giant_fn_t = void (*)(path_worker_t<Path> &w, uint32_t count);
+template <class Path> using ladder_fn_t = uint64_t (*)(path_worker_t<Path> &w, uint64_t *t, uint64_t b);
 
-struct baby_method_t {
-  baby_fn_t function;
+template <class Path> struct baby_method_t {
+  baby_fn_t<Path> function;
   const char *name;
   uint32_t width;
 };
@@ -27,17 +53,25 @@ template <class F> struct method_t {
   F function;
   const char *name;
 };
-typedef method_t<giant_fn_t> giant_method_t;
-typedef method_t<ladder_fn_t> ladder_method_t;
+template <class Path> using giant_method_t = method_t<giant_fn_t<Path>>;
+template <class Path> using ladder_method_t = method_t<ladder_fn_t<Path>>;
 
-// Engine values of one code path: set up by the first range of a process,
-// rewritten per prime by the per-prime test, freed by the teardown.
+// Shared by the workers of a code path: set up by the first range of a
+// process, freed by the teardown.
 struct engine_t {
   bool engine_ready;
   bsgs_range_t *bsgs_ranges;      // subseq_count + 1 entries, indexed by target count
+  uint32_t maxm;                  // the largest baby-step count of the table
   uint32_t mmin;                  // floor(nmin/Q)
-  uint64_t pow5_small;            // 5^i with i | Q
+  uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
   uint32_t pow5_small_reps;       // Q/i
+  uint32_t *addition_chain;       // zero-terminated increments, or null
+};
+
+// One worker's per-prime state.
+struct alignas(64) worker_t {
+  const engine_t *engine;
+  hashtable_t table;              // and the baby-step array
   uint64_t *targets;              // subseq_count + 7 entries, 64-byte aligned
   uint32_t *target_subseq;        // subseq_count entries
   uint32_t *legendre_residues;    // legendre_group_count entries
@@ -47,60 +81,42 @@ struct engine_t {
   uint64_t giant_base;            // 5^-Q mod p
   uint32_t baby_count;            // m for the current prime
   uint32_t giant_count;           // M for the current prime
-  uint32_t *addition_chain;       // zero-terminated increments, or null
-  baby_fn_t baby_method;
-  giant_fn_t giant_method;
-  ladder_fn_t ladder_method;
 };
 
-extern engine_t engine_x87, engine_sse2;
-
-// The per-prime test of each code path (the prime generator's callback),
-// and its target builder: returns the number of targets w and, for w >= 1,
-// sets baby_count and giant_count. Both need the path's modulus context
-// open for p; check_prime opens it itself.
-void check_prime(uint64_t p);
-void check_prime_sse2(uint64_t p);
-uint32_t build_targets(uint64_t p);
-uint32_t build_targets_sse2(uint64_t p);
-// Method selection: sets the path's baby_method, giant_method,
-// ladder_method and addition_chain; returns the chosen baby-step width.
-uint32_t choose_methods(int v);
-uint32_t choose_methods_sse2(int v);
-
-// What the engine templates need of a code path. The method tables and
-// their sizes are defined with the named instances (engine_x87.cpp,
-// engine_sse2.cpp), where the kernels' tables are in sight.
-struct x87_path {
-  static engine_t &engine() { return engine_x87; }
-  static uint16_t init(uint64_t p) { return mulmod_init(p); }
-  static uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) { return powmod64(b, e, p); }
-  static constexpr auto check_prime = ::check_prime;
-  static constexpr auto build_targets = ::build_targets;
-  static constexpr auto choose_methods = ::choose_methods;
-  static constexpr auto set_pow5_small = ::set_pow5_small;
-  static constexpr auto prepare_engine = ::prepare_engine;
-  static const baby_method_t *const baby_methods;
-  static const uint32_t baby_method_count;
-  static const giant_method_t *const giant_methods;
-  static const uint32_t giant_method_count;
-  static const ladder_method_t *const ladder_methods;
-  static const uint32_t ladder_method_count;
+template <class Path> struct path_worker_t : worker_t {
+  typename Path::context_t ctx;
 };
 
-struct sse2_path {
-  static engine_t &engine() { return engine_sse2; }
-  static uint16_t init(uint64_t p) { return mulmod_init_sse2(p); }
-  static uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) { return powmod64_sse2(b, e, p); }
-  static constexpr auto check_prime = ::check_prime_sse2;
-  static constexpr auto build_targets = ::build_targets_sse2;
-  static constexpr auto choose_methods = ::choose_methods_sse2;
-  static constexpr auto set_pow5_small = ::set_pow5_small_sse2;
-  static constexpr auto prepare_engine = ::prepare_engine_sse2;
-  static const baby_method_t *const baby_methods;
-  static const uint32_t baby_method_count;
-  static const giant_method_t *const giant_methods;
-  static const uint32_t giant_method_count;
-  static const ladder_method_t *const ladder_methods;
-  static const uint32_t ladder_method_count;
+template <class Path> struct path_engine_t : engine_t {
+  baby_fn_t<Path> baby_method;
+  giant_fn_t<Path> giant_method;
+  ladder_fn_t<Path> ladder_method;
+  path_worker_t<Path> *worker;    // the worker of the prime loop
 };
+
+// The one place a hit leaves the engine: i is the subsequence, m the
+// exponent in base 5^Q.
+inline void report_hit(worker_t &, uint32_t i, uint32_t m, uint64_t p) { report_factor(i, m, p); }
+
+// pow5_small = 5^i for the largest divisor i of Q with 5^i below v (i = 1
+// when none qualifies), so that it is a residue of every prime from v on;
+// pow5_small_reps = Q/i.
+void set_pow5_small(engine_t &e, uint64_t v);
+// A worker's arrays and hash table, for the engine's sizes; and their release.
+void worker_init(worker_t &w, const engine_t &e);
+void worker_free(worker_t &w);
+
+// The engine templates, instantiated for each path in its engine_*.cpp.
+// prepare_engine: the one-time set-up (range table, the worker, method
+// choice, width adjustment); needs the split and the Legendre tables.
+template <class Path> void prepare_engine(path_engine_t<Path> &e);
+// Frees what the set-up allocated; nothing when not set up.
+template <class Path> void finish_engine(path_engine_t<Path> &e);
+// The target builder: returns the number of targets w and, for w >= 1, sets
+// the worker's baby_count and giant_count. Needs w.ctx open for p.
+template <class Path> uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p);
+// The per-prime test of p on worker w; opens and closes w.ctx itself.
+template <class Path> void test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p);
+// Method selection on worker w: sets the chosen methods and the addition
+// chain; returns the chosen baby-step width.
+template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v);

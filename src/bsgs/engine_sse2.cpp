@@ -1,27 +1,21 @@
-// The engine of the SSE2 code path: its engine values, its method tables as the
-// templates see them, and the named instances of the driver, the per-prime
-// test and method selection.
-#include <iterator>
-
-#include "arith/kernels.h"
+// The engine of the SSE2 code path: the instances of the engine templates for
+// sse2_path, and the engine of the process's sieve driver on this path.
 #include "bsgs/driver_gen.h"
+#include "bsgs/path_sse2.h"
 #include "bsgs/prime_test_gen.h"
 #include "bsgs/selection_gen.h"
+#include "bsgs/sieve.h"
 
-engine_t engine_sse2;
+template void prepare_engine(path_engine_t<sse2_path> &e);
+template void finish_engine(path_engine_t<sse2_path> &e);
+template uint32_t build_targets(const path_engine_t<sse2_path> &e, path_worker_t<sse2_path> &w,
+                                uint64_t p);
+template void test_prime(const path_engine_t<sse2_path> &e, path_worker_t<sse2_path> &w, uint64_t p);
+template uint32_t choose_methods(path_engine_t<sse2_path> &e, path_worker_t<sse2_path> &w, int v);
 
-const baby_method_t *const sse2_path::baby_methods = ::sse2_baby_methods;
-const uint32_t sse2_path::baby_method_count = std::size(::sse2_baby_methods);
-const giant_method_t *const sse2_path::giant_methods = ::sse2_giant_methods;
-const uint32_t sse2_path::giant_method_count = std::size(::sse2_giant_methods);
-// The table's terminating entry is no method.
-const ladder_method_t *const sse2_path::ladder_methods = ::sse2_ladder_methods;
-const uint32_t sse2_path::ladder_method_count = std::size(::sse2_ladder_methods) - 1;
+// Set up by the first range of the process, kept for every later one.
+static path_engine_t<sse2_path> engine;
 
-void sieve_range_sse2() { sieve_range_of<sse2_path>(); }
-void finish_sieve_sse2() { finish_sieve_of<sse2_path>(); }
-void prepare_engine_sse2() { prepare_engine_of<sse2_path>(); }
-void set_pow5_small_sse2(uint64_t v) { set_pow5_small_of<sse2_path>(v); }
-void check_prime_sse2(uint64_t p) { check_prime_of<sse2_path>(p); }
-uint32_t build_targets_sse2(uint64_t p) { return build_targets_of<sse2_path>(p); }
-uint32_t choose_methods_sse2(int v) { return choose_methods_of<sse2_path>(v); }
+void check_prime_sse2(uint64_t p) { test_prime(engine, *engine.worker, p); }
+void sieve_range_sse2() { sieve_range_on(engine, check_prime_sse2); }
+void finish_sieve_sse2() { finish_engine(engine); }

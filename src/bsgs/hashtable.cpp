@@ -1,6 +1,6 @@
 // Sizing, allocation and release of the BSGS hash table and the baby-step
-// array. The engine's first set-up calls hashtable_init once with its
-// largest baby-step count; the teardown calls hashtable_free.
+// array. The engine's first set-up calls hashtable_init once per worker with
+// its largest baby-step count; the teardown calls hashtable_free.
 #include "bsgs/hashtable.h"
 
 #include <cstdlib>
@@ -9,12 +9,6 @@
 #include "base/settings.h"
 #include "env/cpu.h"
 #include "subseq/subseq.h"
-
-uint32_t hashtable_size = 0;
-uint32_t hashtable_mask = 0;
-uint16_t *hashtable_slots = nullptr;
-uint16_t *hashtable_chain = nullptr;
-uint64_t *baby_steps = nullptr;
 
 // 16-bit slots: 32768 of them keep every index below HASH_EMPTY.
 constexpr uint32_t MAX_SLOTS = 32768;
@@ -40,7 +34,7 @@ static uint32_t automatic_slots(uint32_t maxm) {
   return s;
 }
 
-void hashtable_init(uint32_t maxm) {
+void hashtable_init(hashtable_t &h, uint32_t maxm) {
   uint32_t slots;
   if (hashtable_bytes != 0) {
     slots = hashtable_bytes / 2;
@@ -52,27 +46,27 @@ void hashtable_init(uint32_t maxm) {
   } else {
     slots = automatic_slots(maxm);
   }
-  hashtable_size = slots;
-  hashtable_mask = slots - 1;
+  h.size = slots;
+  h.mask = slots - 1;
 
   uint32_t entries = maxm > MIN_ENTRIES ? maxm : MIN_ENTRIES;
   // The ladder T[0 ... Q] lives from element LADDER_OFFSET on.
   uint32_t ladder_end = LADDER_OFFSET + 2 + subseq_q;
   uint32_t steps = ladder_end > entries ? ladder_end : entries;
-  hashtable_slots = (uint16_t *)checked_malloc(slots * sizeof(uint16_t));
-  hashtable_chain = (uint16_t *)checked_malloc(entries * sizeof(uint16_t));
-  baby_steps = (uint64_t *)aligned_malloc(64, (steps + OVERRUN_ENTRIES) * sizeof(uint64_t));
+  h.slots = (uint16_t *)checked_malloc(slots * sizeof(uint16_t));
+  h.chain = (uint16_t *)checked_malloc(entries * sizeof(uint16_t));
+  h.baby_steps = (uint64_t *)aligned_malloc(64, (steps + OVERRUN_ENTRIES) * sizeof(uint64_t));
 
   if (verbosity >= 1)
     console_print(true, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
                   2 * slots / 1024, (double)entries / slots);
 }
 
-void hashtable_free() {
-  aligned_free(baby_steps);
-  free(hashtable_chain);
-  free(hashtable_slots);
-  baby_steps = nullptr;
-  hashtable_chain = nullptr;
-  hashtable_slots = nullptr;
+void hashtable_free(hashtable_t &h) {
+  aligned_free(h.baby_steps);
+  free(h.chain);
+  free(h.slots);
+  h.baby_steps = nullptr;
+  h.chain = nullptr;
+  h.slots = nullptr;
 }

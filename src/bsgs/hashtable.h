@@ -1,12 +1,13 @@
 // The BSGS hash table: 16-bit slots addressed by the low bits of a value,
 // collision chains in 16-bit links indexed by baby-step number, and the
 // baby-step array of 64-bit values (also the per-prime scratch space).
-// Sized once by the engine's first set-up (hashtable.cpp); filled per prime
-// by the baby-step kernels, read by the per-prime test and the giant steps.
+// Each worker owns one, sized by the engine's first set-up (hashtable.cpp);
+// filled per prime by the baby-step kernels, read by the per-prime test and
+// the giant steps.
 //
 // Slot: HASH_EMPTY, or a baby-step index j in bits 0-14; HASH_FLAG set means
-// more indices follow, starting at hashtable_chain[j]. Link
-// hashtable_chain[j]: the next index in bits 0-14; HASH_FLAG set marks that
+// more indices follow, starting at chain[j]. Link
+// chain[j]: the next index in bits 0-14; HASH_FLAG set marks that
 // next index as the last of the chain. The newest index of a slot is found
 // first. Only the low 32 bits of a value choose its slot; the full 64 bits
 // are compared only on an occupied slot.
@@ -20,58 +21,66 @@ constexpr uint32_t SMALL_TABLE_MASK = 1023;  // the power-residue test's table
 constexpr uint32_t SMALL_TABLE_SLOTS = SMALL_TABLE_MASK + 1;
 constexpr uint32_t LADDER_OFFSET = 727;      // ladder array inside the baby-step array
 
-extern uint32_t hashtable_size;   // slots
-extern uint32_t hashtable_mask;
-extern uint16_t *hashtable_slots;
-extern uint16_t *hashtable_chain;
-extern uint64_t *baby_steps;      // 64-byte aligned
+struct hashtable_t {
+  uint32_t size;          // slots
+  uint32_t mask;
+  uint16_t *slots;
+  uint16_t *chain;
+  uint64_t *baby_steps;   // 64-byte aligned
+};
 
-void hashtable_init(uint32_t maxm);
-void hashtable_free();
+// Sizes the table for at most maxm baby steps and allocates it; the size
+// line goes to the console at verbosity 1.
+void hashtable_init(hashtable_t &h, uint32_t maxm);
+void hashtable_free(hashtable_t &h);
 
 // Two slots per store: the clear writes 0x7fff7fff over slots/2 words.
 typedef uint32_t __attribute__((may_alias)) hash_slot_pair_t;
 
-inline void hash_clear(uint32_t slots) {
-  hash_slot_pair_t *pairs = (hash_slot_pair_t *)hashtable_slots;
+inline void hash_clear(const hashtable_t &h, uint32_t slots) {
+  hash_slot_pair_t *pairs = (hash_slot_pair_t *)h.slots;
   for (uint32_t i = 0; i < slots / 2; i++) pairs[i] = 0x7fff7fffu;
 }
 
 // Enters index j under v; baby_steps[j] must already hold v.
-inline void hash_insert(uint32_t mask, uint32_t j, uint64_t v) {
-  uint16_t *slot = hashtable_slots + ((uint32_t)v & mask);
+inline void hash_insert(const hashtable_t &h, uint32_t mask, uint32_t j, uint64_t v) {
+  uint16_t *slot = h.slots + ((uint32_t)v & mask);
   uint16_t head = *slot;
   if (head == HASH_EMPTY) {
     *slot = (uint16_t)j;
   } else {
-    hashtable_chain[j] = head ^ HASH_FLAG;
+    h.chain[j] = head ^ HASH_FLAG;
     *slot = (uint16_t)(j | HASH_FLAG);
   }
 }
 
 // The index j with baby_steps[j] == v, or HASH_NONE, which fails every
 // unsigned comparison with a count.
-inline uint32_t hash_lookup(uint32_t mask, uint64_t v) {
-  uint32_t e = hashtable_slots[(uint32_t)v & mask];
+inline uint32_t hash_lookup(const hashtable_t &h, uint32_t mask, uint64_t v) {
+  uint32_t e = h.slots[(uint32_t)v & mask];
   if (e == HASH_EMPTY) return HASH_NONE;
   uint32_t j = e & 0x7fff;
-  if (baby_steps[j] == v) return j;
+  if (h.baby_steps[j] == v) return j;
   if ((e & HASH_FLAG) == 0) return HASH_NONE;
   for (;;) {
-    e = hashtable_chain[j];
+    e = h.chain[j];
     j = e & 0x7fff;
-    if (baby_steps[j] == v) return j;
+    if (h.baby_steps[j] == v) return j;
     if ((e & HASH_FLAG) != 0) return HASH_NONE;
   }
 }
 
-// The engine's table: all hashtable_size slots under hashtable_mask.
-inline void hashtable_clear() { hash_clear(hashtable_size); }
-inline void hashtable_insert(uint32_t j, uint64_t v) { hash_insert(hashtable_mask, j, v); }
-inline uint32_t hashtable_lookup(uint64_t v) { return hash_lookup(hashtable_mask, v); }
+// The engine's table: all size slots under mask.
+inline void hashtable_clear(const hashtable_t &h) { hash_clear(h, h.size); }
+inline void hashtable_insert(const hashtable_t &h, uint32_t j, uint64_t v) { hash_insert(h, h.mask, j, v); }
+inline uint32_t hashtable_lookup(const hashtable_t &h, uint64_t v) { return hash_lookup(h, h.mask, v); }
 
 // The power-residue test's small table: the first 1024 slots, the same
 // chains, values from baby-step element 0 on.
-inline void small_table_clear() { hash_clear(SMALL_TABLE_SLOTS); }
-inline void small_table_insert(uint32_t j, uint64_t v) { hash_insert(SMALL_TABLE_MASK, j, v); }
-inline uint32_t small_table_lookup(uint64_t v) { return hash_lookup(SMALL_TABLE_MASK, v); }
+inline void small_table_clear(const hashtable_t &h) { hash_clear(h, SMALL_TABLE_SLOTS); }
+inline void small_table_insert(const hashtable_t &h, uint32_t j, uint64_t v) {
+  hash_insert(h, SMALL_TABLE_MASK, j, v);
+}
+inline uint32_t small_table_lookup(const hashtable_t &h, uint64_t v) {
+  return hash_lookup(h, SMALL_TABLE_MASK, v);
+}

@@ -4,7 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "bsgs/engine.h"
+struct bsgs_range_t {
+  uint32_t baby_steps;
+  uint32_t giant_steps;
+};
 
 // Baby-step indices live in the 15 index bits of a hash slot, and 0x7fff
 // is the empty slot: no prime gets more baby steps than this.

@@ -1,12 +1,12 @@
-// Method selection, written once over the code path and instantiated as
-// choose_methods (engine_x87.cpp) and choose_methods_sse2 (engine_sse2.cpp).
+// Method selection, written once over the code path and instantiated in
+// each path's engine_*.cpp. It runs on one worker, before the prime loop.
 // A baby-step or giant-step method named with -B or -G is taken as it is;
 // every other workload is timed with the cycle counter on ten test moduli,
 // the minimum of the ten readings judging a method, and the fastest wins
 // (the earlier table entry on a tie). The timed work follows the sizes of
 // the sieve file: the range-table entry for half of the subsequences.
 //
-// Only engine_x87.cpp and engine_sse2.cpp include this file.
+// Only the engine_*.cpp files of the paths include this file.
 #pragma once
 #include <cinttypes>
 #include <cstdint>
@@ -54,21 +54,21 @@ void print_best_times(const char *workload, const M *table, const uint64_t *best
                   best[i]);
 }
 
-template <class Path> uint32_t time_baby_methods(uint32_t half, int v) {
-  engine_t &e = Path::engine();
+template <class Path>
+uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
   const uint32_t count = Path::baby_method_count;
-  Path::set_pow5_small(TIMING_MODULI[0]);
-  e.baby_count = e.bsgs_ranges[half].baby_steps;
+  set_pow5_small(e, TIMING_MODULI[0]);
+  w.baby_count = e.bsgs_ranges[half].baby_steps;
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) {
     best[i] = UINT64_MAX;
     for (uint64_t q : TIMING_MODULI) {
-      const uint16_t mode = Path::init(q);
+      Path::open(w.ctx, q);
       const uint64_t t0 = read_cycle_counter();
-      Path::baby_methods[i].function(q);
+      Path::baby_methods[i].function(w);
       const uint64_t t1 = read_cycle_counter();
       if (t1 - t0 < best[i]) best[i] = t1 - t0;
-      mulmod_fini(mode);
+      Path::close(w.ctx);
     }
   }
   if (v >= 2) print_best_times("baby step", Path::baby_methods, best, count);
@@ -79,28 +79,28 @@ template <class Path> uint32_t time_baby_methods(uint32_t half, int v) {
 // table for the modulus at hand. The targets carry over from call to call,
 // and giant_base is whatever the engine holds: the timing needs work of the
 // right size, not meaningful values.
-template <class Path> uint32_t time_giant_methods(uint32_t half, int v) {
-  engine_t &e = Path::engine();
+template <class Path>
+uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
   const uint32_t count = Path::giant_method_count;
-  Path::set_pow5_small(TIMING_MODULI[0]);
-  e.baby_count = e.bsgs_ranges[half].baby_steps;
-  e.giant_count = e.bsgs_ranges[half].giant_steps < 2 ? 2 : e.bsgs_ranges[half].giant_steps;
-  const uint16_t mode = Path::init(TIMING_MODULI[0]);
-  e.targets[0] = 23;
-  for (uint32_t i = 1; i < half; i++) e.targets[i] = mulmod64(e.targets[i - 1], 23);
-  mulmod_fini(mode);
+  set_pow5_small(e, TIMING_MODULI[0]);
+  w.baby_count = e.bsgs_ranges[half].baby_steps;
+  w.giant_count = e.bsgs_ranges[half].giant_steps < 2 ? 2 : e.bsgs_ranges[half].giant_steps;
+  Path::open(w.ctx, TIMING_MODULI[0]);
+  w.targets[0] = 23;
+  for (uint32_t i = 1; i < half; i++) w.targets[i] = Path::mul(w.ctx, w.targets[i - 1], 23);
+  Path::close(w.ctx);
 
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) {
     best[i] = UINT64_MAX;
     for (uint64_t q : TIMING_MODULI) {
-      const uint16_t mode = Path::init(q);
-      e.baby_method(q);
+      Path::open(w.ctx, q);
+      e.baby_method(w);
       const uint64_t t0 = read_cycle_counter();
-      Path::giant_methods[i].function(q, half);
+      Path::giant_methods[i].function(w, half);
       const uint64_t t1 = read_cycle_counter();
       if (t1 - t0 < best[i]) best[i] = t1 - t0;
-      mulmod_fini(mode);
+      Path::close(w.ctx);
     }
   }
   if (v >= 2) print_best_times("giant step", Path::giant_methods, best, count);
@@ -109,23 +109,23 @@ template <class Path> uint32_t time_giant_methods(uint32_t half, int v) {
 
 // One context per modulus serves all ladder methods; (q + 1)/2 is 1/2 mod q.
 // The chain always exists for x = 1: it has at most Q - 1 entries.
-template <class Path> uint32_t time_ladder_methods(int v) {
-  engine_t &e = Path::engine();
+template <class Path>
+uint32_t time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
   const uint32_t count = Path::ladder_method_count;
   free(e.addition_chain);
   e.addition_chain = make_addition_chain(1.0);
-  uint64_t *const ladder = baby_steps + LADDER_OFFSET;
+  uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint64_t q : TIMING_MODULI) {
-    const uint16_t mode = Path::init(q);
+    Path::open(w.ctx, q);
     for (uint32_t i = 0; i < count; i++) {
       const uint64_t t0 = read_cycle_counter();
-      Path::ladder_methods[i].function(ladder, (q + 1) / 2, q);
+      Path::ladder_methods[i].function(w, ladder, (q + 1) / 2);
       const uint64_t t1 = read_cycle_counter();
       if (t1 - t0 < best[i]) best[i] = t1 - t0;
     }
-    mulmod_fini(mode);
+    Path::close(w.ctx);
   }
   if (v >= 2) print_best_times("ladder", Path::ladder_methods, best, count);
   return fastest_method(best, count);
@@ -133,8 +133,7 @@ template <class Path> uint32_t time_ladder_methods(int v) {
 
 // The kernels run on the test moduli while timing_mode keeps their factor
 // reports away from the sieve.
-template <class Path> uint32_t choose_methods_of(int v) {
-  engine_t &e = Path::engine();
+template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
   timing_mode = true;
   const uint32_t half = (subseq_count + 1) / 2;
 
@@ -144,7 +143,7 @@ template <class Path> uint32_t choose_methods_of(int v) {
     if (baby == Path::baby_method_count)
       fatal_error("Unknown baby step method `%s'.", baby_method_name);
   } else {
-    baby = time_baby_methods<Path>(half, v);
+    baby = time_baby_methods(e, w, half, v);
   }
   e.baby_method = Path::baby_methods[baby].function;
 
@@ -154,11 +153,11 @@ template <class Path> uint32_t choose_methods_of(int v) {
     if (giant == Path::giant_method_count)
       fatal_error("Unknown giant step method `%s'.", giant_method_name);
   } else {
-    giant = time_giant_methods<Path>(half, v);
+    giant = time_giant_methods(e, w, half, v);
   }
   e.giant_method = Path::giant_methods[giant].function;
 
-  const uint32_t ladder = time_ladder_methods<Path>(v);
+  const uint32_t ladder = time_ladder_methods(e, w, v);
   e.ladder_method = Path::ladder_methods[ladder].function;
 
   if (v >= 1)

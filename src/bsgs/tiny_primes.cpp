@@ -5,7 +5,6 @@
 #include "bsgs/tiny_primes.h"
 
 #include "primes/bitmap.h"
-#include "primes/factors.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
@@ -19,7 +18,7 @@ static uint64_t pow5_mod(uint32_t n, uint64_t p) {
   return result;
 }
 
-void check_tiny_prime(uint64_t p) {
+void check_tiny_prime(worker_t &w, uint64_t p) {
   const uint32_t last = mmax - mmin;
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &q = seqs[i];
@@ -28,7 +27,7 @@ void check_tiny_prime(uint64_t p) {
       const subseq_t &sub = subseqs[u];
       for (uint32_t t = bitmap_first(sub.bits); t <= last; t = bitmap_next(sub.bits, t + 1)) {
         const uint32_t n = (mmin + t) * subseq_q + sub.d;
-        if ((k * pow5_mod(n, p) + c) % p == 0) report_factor(u, mmin + t, p);
+        if ((k * pow5_mod(n, p) + c) % p == 0) report_hit(w, u, mmin + t, p);
       }
     }
   }

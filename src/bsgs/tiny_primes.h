@@ -5,6 +5,9 @@
 #pragma once
 #include <cstdint>
 
+#include "bsgs/engine.h"
+
 constexpr uint64_t FIRST_ENGINE_PRIME = 7;
 
-void check_tiny_prime(uint64_t p);
+// Hits go through report_hit on worker w.
+void check_tiny_prime(worker_t &w, uint64_t p);

@@ -2,6 +2,7 @@
 // D of 720 and residue r mod D, the subsequences holding a term n = r mod D;
 // and the two small tables through which the per-prime test picks its
 // power-residue class. Built once by split_sequences.
+#include <cstdlib>
 #include <cstring>
 
 #include "arith/mulmod.h"
