@@ -9,6 +9,7 @@
 #include "base/output.h"
 #include "primes/bitmap.h"
 #include "subseq/cache_file.h"
+#include "run_quorvex.h"
 #include "small_disk.h"
 #include "subseq_fixture.h"
 
@@ -394,4 +395,32 @@ TEST_F(cache_test, program_writes_a_missing_cache_file_once) {
       << output;
   EXPECT_EQ(output.find("Wrote"), std::string::npos) << output;
   EXPECT_EQ(words(), written);
+}
+
+// Through the program: where no cache file can be written in its place, -c
+// and -C warn and the range is sieved all the same.
+TEST(CacheFileProgram, NoPlaceForTheCacheIsAWarning) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 2*5^$a-1 [10]\n2\n4\n");
+  mkdir(scratch.path("qvxcache.bin").c_str(), 0755);
+  read_only_folder_t locked(scratch.path("locked"));
+  struct case_t {
+    std::vector<std::string> args;
+    const char *warning;
+  } cases[] = {
+      {{"-c"}, "WARNING: Cannot create cache file `qvxcache.bin'.\n"},
+      {{"-C", "locked/tables.bin"}, "WARNING: Cannot create cache file `locked/tables.bin'.\n"},
+  };
+  if (!locked.usable() || !locked.lock()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  for (const case_t &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-p", "2000", "-P", "4000", "-Z"});
+    run_result_t run = scratch.run(args);
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::string screen = screen_lines(run.out);
+    EXPECT_NE(screen.find(c.warning), std::string::npos) << screen;
+    EXPECT_NE(screen.find("because range is complete."), std::string::npos) << screen;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path("qvxcache.bin")));
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path("locked")));
 }
