@@ -16,6 +16,7 @@
 #include "bsgs/addition_chain.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
+#include "bsgs/method_choice.h"
 #include "bsgs/neg_inverse.h"
 #include "bsgs/path_sse2.h"
 #include "bsgs/path_x87.h"
@@ -141,6 +142,31 @@ TEST(RangeTable, CoverageAndBoundsOnRandomWindows) {
       }
     }
   }
+}
+
+// ------------------------------------------------------------ method choice
+
+// A later entry wins only when it is faster by more than 1/32 of the time
+// of the entry chosen so far; within that the earlier one stands.
+TEST(MethodChoice, EarlierEntryStandsWithinTheNoise) {
+  struct choice_case_t {
+    std::vector<uint64_t> best;
+    uint32_t chosen;
+  } cases[] = {
+      {{1000}, 0},
+      {{1000, 1000}, 0},                    // a tie
+      {{1000, 970}, 0},                     // 3.0% faster: noise
+      {{1024, 992}, 0},                     // exactly 1/32
+      {{1024, 991}, 1},                     // more than 1/32
+      {{1000, 980, 960}, 2},                // measured against the chosen entry
+      {{1000, 960, 940}, 1},                // 940 is within 1/32 of 960
+      {{1000, 960, 920}, 2},
+      {{5000, 1200, 1190, 1180, 1170}, 1},  // a drift of small steps never moves it
+      {{UINT64_MAX, 1}, 1},                 // an untimed entry loses
+      {{4000, 5000, 3000, 3100}, 2},
+  };
+  for (const choice_case_t &c : cases)
+    EXPECT_EQ(fastest_method(c.best.data(), (uint32_t)c.best.size()), c.chosen) << c.best[1];
 }
 
 // ------------------------------------------------------------ small power of 5

@@ -1,10 +1,11 @@
 // Method selection, written once over the code path and instantiated in
 // each path's engine_*.cpp. It runs on one worker, before the prime loop.
 // A baby-step or giant-step method named with -B or -G is taken as it is;
-// every other workload is timed with the cycle counter on ten test moduli,
-// the minimum of the ten readings judging a method, and the fastest wins
-// (the earlier table entry on a tie). The timed work follows the sizes of
-// the sieve file: the range-table entry for half of the subsequences.
+// every other workload is timed with the cycle counter on ten test moduli in
+// several interleaved rounds, the minimum of all readings judging a method,
+// and the fastest wins unless an earlier entry is within the timing noise
+// of it (method_choice.h). The timed work follows the sizes of the sieve
+// file: the range-table entry for half of the subsequences.
 //
 // Only the engine_*.cpp files of the paths include this file.
 #pragma once
@@ -16,6 +17,7 @@
 #include "bsgs/addition_chain.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
+#include "bsgs/method_choice.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/cpu.h"
@@ -31,14 +33,6 @@ constexpr uint64_t TIMING_MODULI[10] = {
 constexpr uint32_t TIMING_MODULUS_COUNT = 10;
 // Room for the best times of the largest method table.
 constexpr uint32_t MAX_METHODS = 16;
-
-// Index of the entry with the smallest time; the earlier one on a tie.
-inline uint32_t fastest_method(const uint64_t *best, uint32_t count) {
-  uint32_t chosen = 0;
-  for (uint32_t i = 1; i < count; i++)
-    if (best[i] < best[chosen]) chosen = i;
-  return chosen;
-}
 
 template <class M> uint32_t find_method(const M *table, uint32_t count, const char *name) {
   for (uint32_t i = 0; i < count; i++)
@@ -60,15 +54,17 @@ uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint3
   set_pow5_small(e, TIMING_MODULI[0]);
   w.baby_count = e.bsgs_ranges[half].baby_steps;
   uint64_t best[MAX_METHODS];
-  for (uint32_t i = 0; i < count; i++) {
-    best[i] = UINT64_MAX;
-    for (uint64_t q : TIMING_MODULI) {
-      Path::open(w.ctx, q);
-      const uint64_t t0 = read_cycle_counter();
-      Path::baby_methods[i].function(w);
-      const uint64_t t1 = read_cycle_counter();
-      if (t1 - t0 < best[i]) best[i] = t1 - t0;
-      Path::close(w.ctx);
+  for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
+  for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
+    for (uint32_t i = 0; i < count; i++) {
+      for (uint64_t q : TIMING_MODULI) {
+        Path::open(w.ctx, q);
+        const uint64_t t0 = read_cycle_counter();
+        Path::baby_methods[i].function(w);
+        const uint64_t t1 = read_cycle_counter();
+        if (t1 - t0 < best[i]) best[i] = t1 - t0;
+        Path::close(w.ctx);
+      }
     }
   }
   if (v >= 2) print_best_times("baby step", Path::baby_methods, best, count);
@@ -91,16 +87,18 @@ uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint
   Path::close(w.ctx);
 
   uint64_t best[MAX_METHODS];
-  for (uint32_t i = 0; i < count; i++) {
-    best[i] = UINT64_MAX;
-    for (uint64_t q : TIMING_MODULI) {
-      Path::open(w.ctx, q);
-      e.baby_method(w);
-      const uint64_t t0 = read_cycle_counter();
-      Path::giant_methods[i].function(w, half);
-      const uint64_t t1 = read_cycle_counter();
-      if (t1 - t0 < best[i]) best[i] = t1 - t0;
-      Path::close(w.ctx);
+  for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
+  for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
+    for (uint32_t i = 0; i < count; i++) {
+      for (uint64_t q : TIMING_MODULI) {
+        Path::open(w.ctx, q);
+        e.baby_method(w);
+        const uint64_t t0 = read_cycle_counter();
+        Path::giant_methods[i].function(w, half);
+        const uint64_t t1 = read_cycle_counter();
+        if (t1 - t0 < best[i]) best[i] = t1 - t0;
+        Path::close(w.ctx);
+      }
     }
   }
   if (v >= 2) print_best_times("giant step", Path::giant_methods, best, count);
@@ -117,15 +115,17 @@ uint32_t time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
-  for (uint64_t q : TIMING_MODULI) {
-    Path::open(w.ctx, q);
-    for (uint32_t i = 0; i < count; i++) {
-      const uint64_t t0 = read_cycle_counter();
-      Path::ladder_methods[i].function(w, ladder, (q + 1) / 2);
-      const uint64_t t1 = read_cycle_counter();
-      if (t1 - t0 < best[i]) best[i] = t1 - t0;
+  for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
+    for (uint64_t q : TIMING_MODULI) {
+      Path::open(w.ctx, q);
+      for (uint32_t i = 0; i < count; i++) {
+        const uint64_t t0 = read_cycle_counter();
+        Path::ladder_methods[i].function(w, ladder, (q + 1) / 2);
+        const uint64_t t1 = read_cycle_counter();
+        if (t1 - t0 < best[i]) best[i] = t1 - t0;
+      }
+      Path::close(w.ctx);
     }
-    Path::close(w.ctx);
   }
   if (v >= 2) print_best_times("ladder", Path::ladder_methods, best, count);
   return fastest_method(best, count);

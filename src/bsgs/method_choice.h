@@ -1,0 +1,21 @@
+// How method selection judges its timings: the rounds in which every method
+// is timed and the rule that picks one from the best times. Timings on a
+// shared machine carry noise of a few percent, so methods whose times lie
+// within it are treated as equal and the earlier table entry stands; the
+// same file then gets the same methods on every start.
+#pragma once
+#include <cstdint>
+
+// Every method is timed once per test modulus in each round, the rounds one
+// after another, so that a burst of load from another process falls on all
+// methods alike; the best of all readings judges a method.
+constexpr uint32_t TIMING_ROUNDS = 12;
+
+// The chosen entry: a later one replaces the entry chosen so far only when
+// its time is lower by more than 1/32 (about 3%) of that entry's time.
+inline uint32_t fastest_method(const uint64_t *best, uint32_t count) {
+  uint32_t chosen = 0;
+  for (uint32_t i = 1; i < count; i++)
+    if (best[i] < best[chosen] - best[chosen] / 32) chosen = i;
+  return chosen;
+}
