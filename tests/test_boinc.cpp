@@ -5,7 +5,8 @@
 // by SIGTERM, or killed by SIGKILL after a checkpoint the client asked for,
 // resumes and loses no factor; the logical names of a work unit reach the
 // project's files through link files; the actions other than a range refuse
-// to run; a range without factors leaves an empty factors file.
+// to run; a range without factors leaves an empty factors file; the example
+// work unit gives the result kept beside it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -343,6 +344,25 @@ TEST(BoincStandalone, LogicalNamesReachTheFilesTheirLinksName) {
                                       "quorvex-command-line.txt", "quorvex.log", "qvxdata.txt",
                                       "stderr.txt"}));
   EXPECT_FALSE(file_exists(project + "/state.tmp"));
+}
+
+// The example work unit of examples/boinc, laid out in a slot folder as the
+// client lays it out: its result is the factors file kept beside it.
+TEST(BoincStandalone, ExampleWorkUnit) {
+  scratch_t folder;
+  const std::string project = folder.dir + "/projects/x";
+  ASSERT_EQ(system(("mkdir -p '" + folder.dir + "/slots/0' '" + project + "'").c_str()), 0);
+  folder.dir += "/slots/0";
+  const std::string examples = QUORVEX_EXAMPLES;
+  write_text(project + "/qvx_sieve_1", read_text(examples + "/qvxdata.txt"));
+  write_text(project + "/qvx_wu_1_args", read_text(examples + "/boinc/quorvex-command-line.txt"));
+  folder.write("qvxdata.txt", "<soft_link>../../projects/x/qvx_sieve_1</soft_link>\n");
+  folder.write("quorvex-command-line.txt", "<soft_link>../../projects/x/qvx_wu_1_args</soft_link>\n");
+  folder.write("factors.txt", "<soft_link>../../projects/x/qvx_wu_1_0</soft_link>\n");
+  run_result_t result = folder.run({});
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
+  EXPECT_EQ(read_text(project + "/qvx_wu_1_0"), read_text(examples + "/boinc/factors.txt"));
 }
 
 }  // namespace
