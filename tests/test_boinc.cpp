@@ -8,9 +8,12 @@
 // to run; a range without factors leaves an empty factors file; the example
 // work unit gives the result kept beside it.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <chrono>
 #include <cinttypes>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -363,6 +366,124 @@ TEST(BoincStandalone, ExampleWorkUnit) {
   EXPECT_EQ(result.status, 0) << result.out;
   EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
   EXPECT_EQ(read_text(project + "/qvx_wu_1_0"), read_text(examples + "/boinc/factors.txt"));
+}
+
+// The client's side of a slot folder: init_data.xml (checkpoints every
+// second, messages through the mapped file) and the mapped file itself,
+// eight message channels of 1024 bytes whose first byte is set while a
+// message waits in it.
+class fake_client_t {
+ public:
+  enum { CONTROL = 0, HEARTBEAT = 4, APP_STATUS = 5, CHANNELS = 8, CHANNEL_SIZE = 1024 };
+
+  explicit fake_client_t(const scratch_t &slot) {
+    slot.write("init_data.xml",
+               "<app_init_data>\n<shm_key>-1</shm_key>\n<checkpoint_period>1</checkpoint_period>\n"
+               "</app_init_data>\n");
+    int fd = open(slot.path("boinc_mmap_file").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(ftruncate(fd, CHANNELS * CHANNEL_SIZE), 0);
+    void *memory = mmap(nullptr, CHANNELS * CHANNEL_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    EXPECT_NE(memory, MAP_FAILED);
+    memory_ = (char *)memory;
+  }
+  ~fake_client_t() { munmap(memory_, CHANNELS * CHANNEL_SIZE); }
+
+  void send(int channel, const char *message) {
+    char *buffer = memory_ + channel * CHANNEL_SIZE;
+    strcpy(buffer + 1, message);
+    __atomic_store_n(buffer, 1, __ATOMIC_RELEASE);
+  }
+  // Takes the application's latest status message, if one waits.
+  void take_status() {
+    char *buffer = memory_ + APP_STATUS * CHANNEL_SIZE;
+    if (__atomic_load_n(buffer, __ATOMIC_ACQUIRE) == 0) return;
+    status_ = buffer + 1;
+    __atomic_store_n(buffer, 0, __ATOMIC_RELEASE);
+  }
+  // Waits for wall seconds, beating the heart (without it the application
+  // ends itself) and reading status messages as the client does.
+  void wait(double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      if (__atomic_load_n(memory_ + HEARTBEAT * CHANNEL_SIZE, __ATOMIC_ACQUIRE) == 0)
+        send(HEARTBEAT, "<heartbeat/>");
+      take_status();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < end);
+  }
+  // The fraction done of the latest status message, or -1.
+  double fraction_done() const {
+    size_t at = status_.find("<fraction_done>");
+    return at == std::string::npos ? -1 : std::stod(status_.substr(at + 15));
+  }
+
+ private:
+  char *memory_ = nullptr;
+  std::string status_;
+};
+
+// CPU seconds (user and system) the process has used so far.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i < 14; i++) fields >> field;  // state ... cmajflt
+  double user = 0, system = 0;
+  fields >> user >> system;
+  return (user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// Under a client: the fraction done reaches it; a suspended task uses no
+// CPU time and writes no factor until it is resumed; a quit ends the task
+// without boinc_finish (the client starts it again), and the next start
+// resumes from the checkpoint the client asked for and loses nothing.
+TEST(BoincClient, FractionDoneSuspendResumeAndQuit) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", sieve_file(1500));
+  fake_client_t client(folder);
+  pid_t child = folder.start(LONG_RANGE);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(client.fraction_done() > 0) && std::chrono::steady_clock::now() < deadline)
+    client.wait(0.01);
+  EXPECT_GT(client.fraction_done(), 0);
+  EXPECT_LT(client.fraction_done(), 1);
+
+  client.send(fake_client_t::CONTROL, "<suspend/>");
+  client.wait(1);
+  double cpu_suspended = process_cpu_seconds(child);
+  size_t lines_suspended = line_count(folder.read("factors.txt"));
+  client.wait(1.5);
+  EXPECT_LT(process_cpu_seconds(child) - cpu_suspended, 0.3);
+  EXPECT_EQ(line_count(folder.read("factors.txt")), lines_suspended);
+
+  client.send(fake_client_t::CONTROL, "<resume/>");
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (process_cpu_seconds(child) < cpu_suspended + 0.5 &&
+         std::chrono::steady_clock::now() < deadline)
+    client.wait(0.01);
+  EXPECT_GE(process_cpu_seconds(child), cpu_suspended + 0.5);
+  EXPECT_TRUE(folder.exists("checkpoint.txt"));
+
+  client.send(fake_client_t::CONTROL, "<quit/>");
+  run_result_t quit = folder.finish(child);
+  EXPECT_EQ(quit.status, 0) << quit.out;
+  EXPECT_EQ(quit.out.find("quorvex stopped"), std::string::npos) << quit.out;
+  EXPECT_FALSE(folder.exists("boinc_finish_called"));
+  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"));
+  ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
+  std::string before = folder.read("factors.txt");
+
+  // Started again, standalone: no client beats the heart.
+  ASSERT_EQ(remove(folder.path("init_data.xml").c_str()), 0);
+  run_result_t resumed = folder.run(LONG_RANGE);
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
+  expect_nothing_lost(before, pmin, folder.read("factors.txt"));
 }
 
 }  // namespace
