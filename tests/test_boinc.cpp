@@ -486,4 +486,30 @@ TEST(BoincClient, FractionDoneSuspendResumeAndQuit) {
   expect_nothing_lost(before, pmin, folder.read("factors.txt"));
 }
 
+// Every checkpoint the client asks for fails (its folder does not exist),
+// and each failure still tells the client, which closes the critical
+// section that its request opened: a quit still ends the task.
+TEST(BoincClient, QuitAfterFailedCheckpoints) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", sieve_file(1500));
+  folder.write("checkpoint.txt", "<soft_link>no-such-folder/checkpoint.txt</soft_link>\n");
+  fake_client_t client(folder);
+  pid_t child = folder.start(LONG_RANGE);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto warnings = [&] {
+    std::string out = read_text(folder.stdout_path());
+    size_t count = 0;
+    for (size_t at = out.find("WARNING: "); at != std::string::npos; at = out.find("WARNING: ", at + 1))
+      count++;
+    return count;
+  };
+  while (warnings() < 2 && std::chrono::steady_clock::now() < deadline) client.wait(0.01);
+  client.send(fake_client_t::CONTROL, "<quit/>");
+  client.wait(0.5);
+  run_result_t quit = folder.finish(child, 30);
+  EXPECT_GE(warnings(), 2u) << quit.out;
+  EXPECT_EQ(quit.status, 0) << quit.out;
+  EXPECT_EQ(quit.out.find("quorvex stopped"), std::string::npos) << quit.out;
+}
+
 }  // namespace
