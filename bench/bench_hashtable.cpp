@@ -1,0 +1,109 @@
+// Per-prime cost of the two baby-step hash tables, per operation: filling
+// the table with m baby steps (its clear included) and looking up absent
+// values, as nearly all giant-step lookups are. The engine's table
+// (hashtable.h) is sized as the engine sizes it for a largest count of
+// 4*m, the native one (hashtable_native.h) sizes itself to m.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "base/output.h"
+#include "base/settings.h"
+#include "bsgs/hashtable.h"
+#include "bsgs/hashtable_native.h"
+#include "env/cpu.h"
+#include "subseq/subseq.h"
+
+namespace {
+
+constexpr uint64_t P = 1000000000039ull;
+constexpr uint32_t LOOKUPS = 4096;
+
+std::vector<uint64_t> random_residues(uint32_t n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<uint64_t> v(n);
+  for (uint64_t &x : v) x = rng() % P;
+  return v;
+}
+
+void set_ns_per_op(benchmark::State &state, double ops) {
+  state.counters["ns/op"] = benchmark::Counter(
+      ops, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void engine_table(uint32_t m) {
+  static bool sized = false;
+  if (sized) hashtable_free();
+  detect_cache_sizes(0, 0);
+  verbosity = 0;
+  hashtable_bytes = 0;
+  subseq_q = 720;
+  hashtable_init(4 * m);
+  sized = true;
+}
+
+void BM_engine_table_fill(benchmark::State &state) {
+  const uint32_t m = (uint32_t)state.range(0);
+  engine_table(m);
+  const std::vector<uint64_t> v = random_residues(m, 1);
+  std::copy(v.begin(), v.end(), baby_steps);
+  for (auto _ : state) {
+    hashtable_clear();
+    for (uint32_t j = 0; j < m; j++) hashtable_insert(j, baby_steps[j]);
+    benchmark::ClobberMemory();
+  }
+  set_ns_per_op(state, m);
+}
+
+void BM_engine_table_lookup(benchmark::State &state) {
+  const uint32_t m = (uint32_t)state.range(0);
+  engine_table(m);
+  const std::vector<uint64_t> v = random_residues(m, 1), absent = random_residues(LOOKUPS, 2);
+  std::copy(v.begin(), v.end(), baby_steps);
+  hashtable_clear();
+  for (uint32_t j = 0; j < m; j++) hashtable_insert(j, baby_steps[j]);
+  for (auto _ : state) {
+    uint32_t found = 0;
+    for (uint64_t x : absent) found += hashtable_lookup(x) != HASH_NONE;
+    benchmark::DoNotOptimize(found);
+  }
+  set_ns_per_op(state, LOOKUPS);
+}
+
+void BM_native_table_fill(benchmark::State &state) {
+  const uint32_t m = (uint32_t)state.range(0);
+  const std::vector<uint64_t> v = random_residues(m, 1);
+  native_table_t t;
+  native_table_init(&t, 4 * m, 0, v.data());
+  for (auto _ : state) {
+    native_table_start(&t, m);
+    for (uint32_t j = 0; j < m; j++) native_table_insert(t, j, v[j]);
+    benchmark::ClobberMemory();
+  }
+  native_table_free(&t);
+  set_ns_per_op(state, m);
+}
+
+void BM_native_table_lookup(benchmark::State &state) {
+  const uint32_t m = (uint32_t)state.range(0);
+  const std::vector<uint64_t> v = random_residues(m, 1), absent = random_residues(LOOKUPS, 2);
+  native_table_t t;
+  native_table_init(&t, 4 * m, 0, v.data());
+  native_table_start(&t, m);
+  for (uint32_t j = 0; j < m; j++) native_table_insert(t, j, v[j]);
+  for (auto _ : state) {
+    uint32_t found = 0;
+    for (uint64_t x : absent) found += native_table_lookup(t, x) != HASH_NONE;
+    benchmark::DoNotOptimize(found);
+  }
+  native_table_free(&t);
+  set_ns_per_op(state, LOOKUPS);
+}
+
+BENCHMARK(BM_engine_table_fill)->Arg(500)->Arg(2238)->Arg(8000);
+BENCHMARK(BM_native_table_fill)->Arg(500)->Arg(2238)->Arg(8000);
+BENCHMARK(BM_engine_table_lookup)->Arg(500)->Arg(2238)->Arg(8000);
+BENCHMARK(BM_native_table_lookup)->Arg(500)->Arg(2238)->Arg(8000);
+
+}  // namespace
