@@ -32,14 +32,16 @@ void set_ns_per_op(benchmark::State &state, double ops) {
       ops, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+hashtable_t table;
+
 void engine_table(uint32_t m) {
   static bool sized = false;
-  if (sized) hashtable_free();
+  if (sized) hashtable_free(table);
   detect_cache_sizes(0, 0);
   verbosity = 0;
   hashtable_bytes = 0;
   subseq_q = 720;
-  hashtable_init(4 * m);
+  hashtable_init(table, 4 * m);
   sized = true;
 }
 
@@ -47,10 +49,10 @@ void BM_engine_table_fill(benchmark::State &state) {
   const uint32_t m = (uint32_t)state.range(0);
   engine_table(m);
   const std::vector<uint64_t> v = random_residues(m, 1);
-  std::copy(v.begin(), v.end(), baby_steps);
+  std::copy(v.begin(), v.end(), table.baby_steps);
   for (auto _ : state) {
-    hashtable_clear();
-    for (uint32_t j = 0; j < m; j++) hashtable_insert(j, baby_steps[j]);
+    hashtable_clear(table);
+    for (uint32_t j = 0; j < m; j++) hashtable_insert(table, j, table.baby_steps[j]);
     benchmark::ClobberMemory();
   }
   set_ns_per_op(state, m);
@@ -60,12 +62,12 @@ void BM_engine_table_lookup(benchmark::State &state) {
   const uint32_t m = (uint32_t)state.range(0);
   engine_table(m);
   const std::vector<uint64_t> v = random_residues(m, 1), absent = random_residues(LOOKUPS, 2);
-  std::copy(v.begin(), v.end(), baby_steps);
-  hashtable_clear();
-  for (uint32_t j = 0; j < m; j++) hashtable_insert(j, baby_steps[j]);
+  std::copy(v.begin(), v.end(), table.baby_steps);
+  hashtable_clear(table);
+  for (uint32_t j = 0; j < m; j++) hashtable_insert(table, j, table.baby_steps[j]);
   for (auto _ : state) {
     uint32_t found = 0;
-    for (uint64_t x : absent) found += hashtable_lookup(x) != HASH_NONE;
+    for (uint64_t x : absent) found += hashtable_lookup(table, x) != HASH_NONE;
     benchmark::DoNotOptimize(found);
   }
   set_ns_per_op(state, LOOKUPS);
