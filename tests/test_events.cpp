@@ -1,6 +1,6 @@
 // Event flags, CPU-time timers and the event handler: the order in which
 // handle_events acts, the report-soon event, the skipped report within one
-// CPU millisecond, and the stop on SIGINT and SIGTERM.
+// CPU millisecond, and the stop on SIGINT, SIGTERM and SIGHUP.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -114,6 +114,7 @@ class HandleEventsTest : public testing::Test {
   void TearDown() override {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     for (int e = 0; e < EVENT_LIMIT; e++) take_event(e);
     events_pending = false;
     free(checkpoint_file_name);
@@ -142,6 +143,8 @@ TEST_F(HandleEventsTest, StartInstallsTheSignalHandlerAndStartsTimers) {
   EXPECT_TRUE(take_event(EVENT_INTERRUPT));
   raise(SIGTERM);
   EXPECT_TRUE(take_event(EVENT_TERMINATE));
+  raise(SIGHUP);
+  EXPECT_TRUE(take_event(EVENT_HANGUP));
   EXPECT_FALSE(take_event(EVENT_REPORT));
 }
 
@@ -247,21 +250,37 @@ TEST_F(HandleEventsTest, SigintStopsWithReportAndCheckpoint) {
   EXPECT_EQ(read_file(checkpoint).substr(0, 28), "pmin=1234567,factor_count=0,");
 }
 
-TEST_F(HandleEventsTest, SigtermWinsOverSigint) {
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        notify_event(EVENT_START);
-        handle_events(1100000);
-        raise(SIGINT);
-        raise(SIGTERM);
-        handle_events(1345679);
-        exit(0);
-      },
-      testing::KilledBySignal(SIGTERM),
-      "^quorvex stopped: at p=1345679 because SIGTERM was received.\n"
-      "Found factors for 0 terms in");
-  EXPECT_EQ(read_file(checkpoint).substr(0, 13), "pmin=1345679,");
+// A closed terminal sends SIGHUP: it stops the range as SIGTERM does. Of
+// several signals the first one received is reported, and ends the process.
+TEST_F(HandleEventsTest, FirstStopSignalReceivedIsReported) {
+  const struct {
+    int first, second;
+    const char *reason;
+  } cases[] = {
+      {SIGINT, SIGTERM, "SIGINT"},
+      {SIGTERM, SIGINT, "SIGTERM"},
+      {SIGHUP, SIGTERM, "SIGHUP"},
+      {SIGINT, SIGHUP, "SIGINT"},
+      {SIGHUP, 0, "SIGHUP"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          notify_event(EVENT_START);
+          handle_events(1100000);
+          raise(c.first);
+          if (c.second != 0) raise(c.second);
+          handle_events(1345679);
+          exit(0);
+        },
+        testing::KilledBySignal(c.first),
+        std::string("^quorvex stopped: at p=1345679 because ") + c.reason +
+            " was received.\nFound factors for 0 terms in")
+        << c.reason;
+    EXPECT_EQ(read_file(checkpoint).substr(0, 13), "pmin=1345679,");
+    remove(checkpoint.c_str());
+  }
 }
 
 TEST_F(HandleEventsTest, SignalBeforeTheStartEventEndsAtOnce) {

@@ -1,5 +1,6 @@
 // The event flags, the CPU-time timers and the event handler that the prime
-// loop calls at a safe point; the signal handler for SIGINT and SIGTERM.
+// loop calls at a safe point; the signal handler for SIGINT, SIGTERM and
+// SIGHUP.
 #include "env/events.h"
 
 #include <unistd.h>
@@ -28,21 +29,48 @@ void notify_event(int event) {
 
 bool take_event(int event) { return event_flags[event].exchange(false); }
 
+// The signals that stop a range cleanly, with their events and the stop
+// report's reason. A closed terminal or a dropped remote session sends
+// SIGHUP, which is handled as SIGTERM.
+struct stop_signal_t {
+  int number;
+  int event;
+  const char *reason;
+};
+static const stop_signal_t STOP_SIGNALS[] = {
+    {SIGTERM, EVENT_TERMINATE, "SIGTERM was received"},
+    {SIGINT, EVENT_INTERRUPT, "SIGINT was received"},
+    {SIGHUP, EVENT_HANGUP, "SIGHUP was received"},
+};
+
+// The first of the stop signals now pending: the stop report names it.
+static std::atomic<int> first_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 // Printing and file writing wait for handle_events on the main flow.
 static void signal_handler(int signal_number) {
-  if (signal_number == SIGINT)
-    notify_event(EVENT_INTERRUPT);
-  else if (signal_number == SIGTERM)
-    notify_event(EVENT_TERMINATE);
+  for (const stop_signal_t &stop : STOP_SIGNALS) {
+    if (stop.number != signal_number) continue;
+    bool pending = false;
+    for (const stop_signal_t &other : STOP_SIGNALS) pending |= event_flags[other.event].load();
+    if (!pending) first_stop_signal.store(signal_number);
+    notify_event(stop.event);
+  }
 }
 
+void add_stop_signals(sigset_t *set) {
+  for (const stop_signal_t &stop : STOP_SIGNALS) sigaddset(set, stop.number);
+}
+
+// While one stop signal is handled the others wait, so the first one
+// received is the first one recorded.
 static void install_signal_handler() {
   struct sigaction action = {};
   action.sa_handler = signal_handler;
   sigemptyset(&action.sa_mask);
+  add_stop_signals(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const stop_signal_t &stop : STOP_SIGNALS) sigaction(stop.number, &action, nullptr);
 }
 
 void init_timers(uint64_t p) {
@@ -74,13 +102,16 @@ void poll_timers() {
 }
 
 // The stop report leaves the checkpoint for p on disk; then the signal's
-// default action ends the process with the status the signal gives.
-[[noreturn]] static void stop_by_signal(int signal_number, const char *reason, uint64_t p) {
-  report_stop(reason, p);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
+// default action ends the process with the status the signal gives. A
+// console piped into a program that has ended must not cost the
+// checkpoint: SIGPIPE is ignored while the report is written.
+[[noreturn]] static void stop_by_signal(const stop_signal_t &stop, uint64_t p) {
+  signal(SIGPIPE, SIG_IGN);
+  report_stop(stop.reason, p);
+  signal(stop.number, SIG_DFL);
+  raise(stop.number);
   // Not reached: the default action ends the process inside raise.
-  _exit(128 + signal_number);
+  _exit(128 + stop.number);
 }
 
 void handle_events(uint64_t p) {
@@ -90,8 +121,15 @@ void handle_events(uint64_t p) {
     init_timers(p);
   }
   if (take_event(EVENT_RESTART_TIMERS)) init_timers(p);
-  if (take_event(EVENT_TERMINATE)) stop_by_signal(SIGTERM, "SIGTERM was received", p);
-  if (take_event(EVENT_INTERRUPT)) stop_by_signal(SIGINT, "SIGINT was received", p);
+  // Of the stop events taken, the first signal received is reported; an
+  // event raised without a signal goes by the table's order. A signal that
+  // comes while they are taken is a later one.
+  const int first = first_stop_signal.load();
+  const stop_signal_t *stop = nullptr;
+  for (const stop_signal_t &candidate : STOP_SIGNALS)
+    if (take_event(candidate.event) && (stop == nullptr || candidate.number == first))
+      stop = &candidate;
+  if (stop != nullptr) stop_by_signal(*stop, p);
   if (take_event(EVENT_REPORT_SOON)) next_report_s = cpu_whole_seconds();
   if (take_event(EVENT_REPORT)) {
     uint32_t ms = cpu_millis();

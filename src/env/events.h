@@ -1,6 +1,8 @@
 // Events: signals and CPU-time deadlines reach the prime loop as flags, which
 // it acts on at a safe point, before handing over the next prime.
 #pragma once
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -8,6 +10,7 @@ enum {
   EVENT_START = 0,
   EVENT_TERMINATE = 1,
   EVENT_INTERRUPT = 2,
+  EVENT_HANGUP = 3,
   EVENT_REPORT = 4,
   EVENT_SAVE = 5,
   EVENT_RESTART_TIMERS = 6,
@@ -34,6 +37,10 @@ extern uint32_t next_report_s, next_save_s;
 // CPU second of the last exchange with a volunteer-computing client (fraction
 // done, checkpoint asked for); only a client build raises EVENT_CLIENT.
 extern uint32_t last_client_s;
+
+// The signals that stop a range (SIGINT, SIGTERM, SIGHUP), added to set:
+// the handler takes them, and only the main flow may.
+void add_stop_signals(sigset_t *set);
 
 // Safe in a signal handler.
 void notify_event(int event);
