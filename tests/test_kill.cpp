@@ -4,7 +4,7 @@
 // at once by SIGKILL (killed while the checkpoint is being written). After
 // every kill the factors file holds only whole lines, each a true factor,
 // and the checkpoint and the work file are whole; at the end the factors
-// found are those of an uninterrupted run.
+// file holds the lines of an uninterrupted run, each once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +27,8 @@ namespace {
 uint64_t checked_checkpoint(const scratch_t &folder, const std::string &what) {
   if (!folder.exists("checkpoint.txt")) return 0;
   static const std::regex LINE(
-      "pmin=([0-9]+),factor_count=[0-9]+,cpu_secs=[0-9]+\\.[0-9]{3},frac_done=[0-9.]+\n");
+      "pmin=([0-9]+),factor_count=[0-9]+,cpu_secs=[0-9]+\\.[0-9]{3},frac_done=[0-9.]+,"
+      "range_start=[0-9]+,range_end=[0-9]+,sequences=[0-9a-f]{16}\n");
   std::string text = folder.read("checkpoint.txt");
   std::smatch field;
   if (!std::regex_match(text, field, LINE)) {
@@ -96,8 +97,9 @@ std::set<std::string> eliminated_terms(const std::vector<factor_t> &factors) {
 }
 
 // Every line of the uninterrupted run is there. A line it does not have is a
-// second factor of a term it eliminated with a smaller prime: a run resumed
-// after that prime no longer knows the term is gone.
+// second factor of a term it eliminated with a smaller prime: a process that
+// starts a range afresh does not know the terms that an earlier process
+// eliminated in another range (the sieve file is not rewritten).
 void expect_same_factors(const std::vector<factor_t> &reference,
                          const std::vector<factor_t> &killed) {
   std::set<factor_t> reference_set(reference.begin(), reference.end());
@@ -114,6 +116,24 @@ void expect_same_factors(const std::vector<factor_t> &reference,
     }
   }
   EXPECT_EQ(eliminated_terms(reference), eliminated_terms(killed));
+}
+
+// Every line of the uninterrupted run is there, once, and no other: a run
+// resumed after a kill reads the range's lines back, so that what it finds
+// again, or finds for a term already gone, is a duplicate and not written.
+void expect_each_factor_once(const std::vector<factor_t> &reference,
+                         const std::vector<factor_t> &killed) {
+  std::multiset<factor_t> reference_set(reference.begin(), reference.end());
+  std::multiset<factor_t> killed_set(killed.begin(), killed.end());
+  for (const factor_t &f : reference_set)
+    EXPECT_TRUE(killed_set.count(f)) << "lost: " << f.p << " | " << f.term;
+  for (auto f = killed_set.begin(); f != killed_set.end(); f = killed_set.upper_bound(*f)) {
+    EXPECT_TRUE(reference_set.count(*f)) << "not of the uninterrupted run: " << f->p << " | " << f->term;
+    EXPECT_LE(killed_set.count(*f), 1u) << "written " << killed_set.count(*f) << " times: " << f->p
+                                         << " | " << f->term;
+  }
+  EXPECT_EQ(eliminated_terms(reference), eliminated_terms(killed));
+  EXPECT_EQ(killed.size(), reference.size());
 }
 
 TEST(KillTest, RangeLosesNoFactorWhenKilledAtRandom) {
@@ -155,7 +175,7 @@ TEST(KillTest, RangeLosesNoFactorWhenKilledAtRandom) {
   }
   EXPECT_FALSE(folder.exists("checkpoint.txt"));
   std::vector<factor_t> killed = checked_factors(folder.read("factors.txt"), "killed runs");
-  expect_same_factors(reference, killed);
+  expect_each_factor_once(reference, killed);
 
   std::cout << "[ FIGURES  ] range: " << count.text() << ", last checkpoint p=" << last_checkpoint
             << ", " << killed.size() << " lines for " << reference.size() << " factors\n";

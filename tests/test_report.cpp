@@ -18,6 +18,7 @@
 #include "env/cpu.h"
 #include "env/report.h"
 #include "primes/factors.h"
+#include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
 namespace {
@@ -49,7 +50,7 @@ class ReportTest : public testing::Test {
     checkpoint_file_name = strdup(checkpoint.c_str());
     factors_file_name = strdup((dir + "/factors.txt").c_str());
     log_file_name = nullptr;
-    range_start = pmin = 1000;
+    range_start = requested_start = pmin = 1000;
     pmax = 2000;
     terms_read = 50;
     nmin = 100;
@@ -186,23 +187,35 @@ TEST_F(ReportTest, CheckpointLine) {
   set_cpu_seconds(12.5);
   write_checkpoint(1250);
   std::string text = read_file(checkpoint);
-  uint64_t p;
+  uint64_t p, start, end, sequences;
   unsigned count;
   double secs, frac;
   int used = 0;
-  ASSERT_EQ(sscanf(text.c_str(), "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf\n%n",
-                   &p, &count, &secs, &frac, &used), 4)
+  ASSERT_EQ(sscanf(text.c_str(),
+                   "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf,range_start=%" SCNu64
+                   ",range_end=%" SCNu64 ",sequences=%16" SCNx64 "\n%n",
+                   &p, &count, &secs, &frac, &start, &end, &sequences, &used),
+            7)
       << text;
   EXPECT_EQ((size_t)used, text.size()) << text;
   EXPECT_EQ(p, 1250u);
   EXPECT_EQ(count, 3u);
   EXPECT_GE(secs, 12.5);
   EXPECT_LT(secs, 13.5);
-  EXPECT_NE(text.find(",frac_done=0.250000\n"), std::string::npos) << text;
-  // Three fraction digits for the seconds.
+  EXPECT_NE(text.find(",frac_done=0.250000,"), std::string::npos) << text;
+  EXPECT_EQ(start, 1000u);
+  EXPECT_EQ(end, 2000u);
+  EXPECT_EQ(sequences, sequence_set_hash());
+  // Three fraction digits for the seconds, sixteen hexadecimal ones for the sequences.
   size_t at = text.find("cpu_secs=");
   EXPECT_EQ(text.find(',', at) - text.find('.', at), 4u) << text;
+  EXPECT_EQ(text.size() - text.find("sequences=") - 10, 17u) << text;
   EXPECT_FALSE(exists(checkpoint + ".tmp"));
+
+  // The range as asked for, not the start raised above the largest k.
+  range_start = 1200;
+  write_checkpoint(1250);
+  EXPECT_NE(read_file(checkpoint).find(",range_start=1000,range_end=2000,"), std::string::npos);
 }
 
 TEST_F(ReportTest, CheckpointReplacedWhole) {
@@ -332,8 +345,123 @@ TEST_F(ReportTest, ResumeWithoutCheckpoint) {
   EXPECT_EQ(factor_count, 7u);
 }
 
+// The checkpoint line of this Part's own writer for pmin=1500 and the given
+// range keys.
+std::string keyed_checkpoint(const std::string &keys) {
+  return "pmin=1500,factor_count=4,cpu_secs=30.250,frac_done=0.500000" + keys + "\n";
+}
+
+std::string hex(uint64_t value) {
+  char text[20];
+  snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+class CheckpointRangeTest : public ReportTest {
+ protected:
+  void SetUp() override {
+    ReportTest::SetUp();
+    seq_count = 0;
+    add_sequence(2, -1);
+    add_sequence(4, 1);
+    add_sequence(2, 1);
+  }
+  void TearDown() override {
+    seq_count = 0;
+    ReportTest::TearDown();
+  }
+};
+
+TEST_F(CheckpointRangeTest, SequenceSetHashIgnoresOrderAndTerms) {
+  uint64_t hash = sequence_set_hash();
+  seq_count = 0;
+  add_sequence(2, 1);
+  add_sequence(2, -1);
+  add_sequence(4, 1);
+  add_term(0, 17);
+  EXPECT_EQ(sequence_set_hash(), hash);
+  seqs[2].c = -1;
+  EXPECT_NE(sequence_set_hash(), hash);
+  seqs[2].c = 1;
+  seqs[2].k = 6;
+  EXPECT_NE(sequence_set_hash(), hash);
+  seq_count = 2;
+  EXPECT_NE(sequence_set_hash(), hash);
+}
+
+TEST_F(CheckpointRangeTest, OnlyTheSameRangeAndSequencesResume) {
+  const std::string own = ",sequences=" + hex(sequence_set_hash());
+  struct {
+    std::string keys;
+    std::string warned;  // the range the warning names, empty: no warning
+  } cases[] = {
+      {",range_start=1000,range_end=2000" + own, ""},
+      {",range_start=999,range_end=2000" + own, "999 <= p <= 2000"},
+      {",range_start=1000,range_end=2001" + own, "1000 <= p <= 2001"},
+      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash() ^ 1),
+       "other sequences, 1000 <= p <= 2000"},
+      {",range_start=1000,range_end=2000", "other sequences, 1000 <= p <= 2000"},
+      {",range_start=1000", "1000 <= p <= 0"},  // hand-cut: the missing keys are 0
+  };
+  for (const auto &c : cases) {
+    const std::string text = keyed_checkpoint(c.keys);
+    write_file(checkpoint, text);
+    factor_count = 7;
+    testing::internal::CaptureStdout();
+    uint64_t start = resume_checkpoint(1000, 2000);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (c.warned.empty()) {
+      EXPECT_EQ(start, 1500u) << text;
+      EXPECT_EQ(factor_count, 4u) << text;
+      EXPECT_EQ(out, "Resuming from checkpoint pmin=1500 in `" + checkpoint + "'.\n");
+      continue;
+    }
+    EXPECT_EQ(start, 1000u) << text;
+    EXPECT_EQ(factor_count, 7u) << text;
+    EXPECT_EQ(out, "WARNING: Checkpoint `" + checkpoint + "' is for " + c.warned +
+                       ": this range's first save replaces it.\n");
+    // It stays when this range ends before its first save ...
+    testing::internal::CaptureStdout();
+    report_stop("range is complete", 2000);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read_file(checkpoint), text);
+  }
+
+  // ... and the first save replaces it; from then on the checkpoint is this
+  // range's own, which its end removes.
+  write_file(checkpoint, keyed_checkpoint(",range_start=3000,range_end=5000" + own));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
+  write_checkpoint(1100);
+  EXPECT_EQ(read_file(checkpoint).substr(0, 10), "pmin=1100,");
+  report_stop("range is complete", 2000);
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(exists(checkpoint));
+
+  // A range of 2*10^9 <= p <= 4*10^9 never takes the checkpoint that a range
+  // of 3*10^9 <= p <= 5*10^9 left at a prime they share.
+  requested_start = range_start = 2000000000;
+  pmax = 4000000000;
+  write_file(checkpoint, "pmin=3031086857,factor_count=4,cpu_secs=30.250,frac_done=0.015543"
+                         ",range_start=3000000000,range_end=5000000000" + own + "\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(resume_checkpoint(2000000000, 4000000000), 2000000000u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: Checkpoint `" + checkpoint +
+                "' is for 3000000000 <= p <= 5000000000: this range's first save replaces it.\n");
+}
+
 TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
-  for (const char *text : {"", "\n", "pmin=", "factor_count=3,pmin=1500", "PMIN=1500"}) {
+  // Nothing to read, and numbers that do not fit their types.
+  for (const char *text :
+       {"", "\n", "pmin=", "factor_count=3,pmin=1500", "PMIN=1500", "pmin=18446744073709551616",
+        "pmin=-1500", "pmin=1500,factor_count=4294967296", "pmin=1500,factor_count=-1",
+        "pmin=1500,factor_count=1,cpu_secs=1e999", "pmin=1500,factor_count=1,cpu_secs=-2.000",
+        "pmin=1500,factor_count=1,cpu_secs=inf", "pmin=1500,factor_count=1,cpu_secs=2,frac_done=nan",
+        "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=18446744073709551616",
+        "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=-2000",
+        "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=2000,"
+        "sequences=10000000000000000"}) {
     write_file(checkpoint, text);
     EXPECT_EXIT(
         {
@@ -364,7 +492,7 @@ TEST(ParseCheckpoint, FieldsInOrder) {
     uint32_t factor_count;
     double cpu_secs;
   } cases[] = {
-      {"pmin=123,factor_count=4,cpu_secs=5.500,frac_done=0.1", 3, 123, 4, 5.5},
+      {"pmin=123,factor_count=4,cpu_secs=5.500,frac_done=0.1", 4, 123, 4, 5.5},
       {"pmin=18446744073709551615,factor_count=4294967295,cpu_secs=1e3", 3,
        18446744073709551615u, 4294967295u, 1000},
       {"pmin=7,factor_count=2", 2, 7, 2, 0},
@@ -373,14 +501,32 @@ TEST(ParseCheckpoint, FieldsInOrder) {
       {"", 0, 0, 0, 0},
       {"pmin=,factor_count=2", 0, 0, 0, 0},
       {" pmin=7", 0, 0, 0, 0},
+      // As the standard conversions read them: blanks and a plus sign before a number.
+      {"pmin= +7,factor_count=+2,cpu_secs= 1.5", 3, 7, 2, 1.5},
+      {"pmin=18446744073709551616", CHECKPOINT_OUT_OF_RANGE, 0, 0, 0},
+      {"pmin=7,factor_count=4294967296", CHECKPOINT_OUT_OF_RANGE, 0, 0, 0},
   };
   for (const auto &c : cases) {
-    checkpoint_t checkpoint = {99, 99, 99};
+    checkpoint_t checkpoint = {99, 99, 99, 99, 99, 99};
     EXPECT_EQ(parse_checkpoint(c.text, &checkpoint), c.matched) << c.text;
     EXPECT_EQ(checkpoint.pmin, c.pmin) << c.text;
     EXPECT_EQ(checkpoint.factor_count, c.factor_count) << c.text;
     EXPECT_DOUBLE_EQ(checkpoint.cpu_secs, c.cpu_secs) << c.text;
   }
+
+  checkpoint_t checkpoint;
+  EXPECT_EQ(parse_checkpoint("pmin=7,factor_count=2,cpu_secs=1.000,frac_done=0.1,range_start=5,"
+                             "range_end=9,sequences=FFffffffffffff01\n",
+                             &checkpoint),
+            CHECKPOINT_FIELDS);
+  EXPECT_EQ(checkpoint.range_start, 5u);
+  EXPECT_EQ(checkpoint.range_end, 9u);
+  EXPECT_EQ(checkpoint.sequences, 0xffffffffffffff01u);
+  EXPECT_EQ(parse_checkpoint("pmin=7,factor_count=2,cpu_secs=1.000,frac_done=0.1,range_start=5",
+                             &checkpoint),
+            CHECKPOINT_RANGE_FIELD);
+  EXPECT_EQ(checkpoint.range_end, 0u);
+  EXPECT_EQ(checkpoint.sequences, 0u);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// A range stopped by SIGINT or SIGTERM: the stop report names the signal, a
-// checkpoint for the prime being processed stays behind, the process ends by
-// the signal, and the next start resumes from the checkpoint. The two runs
-// then hold the factors of one uninterrupted run, plus second factors of
-// terms the first run eliminated: the sieve file is not rewritten, so the
-// resumed run cannot know those terms are gone.
+// A range stopped by SIGINT, SIGTERM or SIGHUP: the stop report names the
+// signal, a checkpoint for the prime being processed stays behind, the
+// process ends by the signal, and the next start resumes from the
+// checkpoint. The two runs then hold the factors of one uninterrupted run,
+// each once: the resumed run reads the range's factors back, so a second
+// factor of a term the first run eliminated is only a duplicate. Also: the
+// checkpoint of another range is not resumed, a run that went on past its
+// last save is resumed without writing a line twice, and a console piped
+// into a program that has ended does not cost the checkpoint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "reference.h"
 #include "run_quorvex.h"
 
 namespace {
@@ -118,8 +122,10 @@ class SignalStop : public testing::TestWithParam<int> {};
 
 TEST_P(SignalStop, StopsResumesAndLosesNothing) {
   const int signal_number = GetParam();
-  const std::string reason =
-      signal_number == SIGINT ? "SIGINT was received" : "SIGTERM was received";
+  const std::string reason = std::string(signal_number == SIGINT    ? "SIGINT"
+                                          : signal_number == SIGTERM ? "SIGTERM"
+                                                                     : "SIGHUP") +
+                             " was received";
   const std::vector<std::string> &expected = uninterrupted_factors();
   ASSERT_GT(expected.size(), 1000u);
 
@@ -160,10 +166,14 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
   unsigned checkpoint_count = 0;
   double cpu_secs = -1, frac_done = -1;
   char end = 0;
-  ASSERT_EQ(
-      sscanf(checkpoint.c_str(), "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf%c",
-             &checkpoint_p, &checkpoint_count, &cpu_secs, &frac_done, &end),
-      5)
+  // It names its range as asked for.
+  const std::string format = "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf,"
+                             "range_start=" + std::to_string(RANGE_MIN) +
+                             ",range_end=" + std::to_string(RANGE_MAX) +
+                             ",sequences=%*16[0-9a-f]%c";
+  ASSERT_EQ(sscanf(checkpoint.c_str(), format.c_str(), &checkpoint_p, &checkpoint_count, &cpu_secs,
+                   &frac_done, &end),
+            5)
       << checkpoint;
   EXPECT_EQ(end, '\n');
   EXPECT_EQ(count_lines(checkpoint), 1u) << checkpoint;
@@ -201,30 +211,238 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
   ASSERT_GE(all.size(), first.size());
   ASSERT_TRUE(std::equal(first.begin(), first.end(), all.begin()));
   std::vector<std::string> second(all.begin() + first.size(), all.end());
-  std::set<std::string> first_terms;
-  for (const std::string &line : first) first_terms.insert(parse_factor_line(line).term);
-  std::set<std::string> second_terms;
-  std::vector<std::string> combined = first;
-  for (const std::string &line : second) {
-    factor_line_t factor = parse_factor_line(line);
-    EXPECT_GE(factor.p, checkpoint_p) << line;
-    EXPECT_TRUE(second_terms.insert(factor.term).second) << line;
-    // A term the first run eliminated is still in the sieve file; a larger
-    // factor of it is true, but no factor of the uninterrupted run.
-    if (first_terms.count(factor.term) == 0) combined.push_back(line);
-  }
-  EXPECT_EQ(sorted(combined), sorted(expected));
+  for (const std::string &line : second) EXPECT_GE(parse_factor_line(line).p, checkpoint_p) << line;
+  EXPECT_EQ(sorted(all), sorted(expected));
 
   // The count carries over from the checkpoint: the final report counts the
   // lines of both runs.
-  EXPECT_NE(resumed.out.find("Found factors for " + std::to_string(all.size()) + " terms in "),
+  EXPECT_NE(resumed.out.find("Found factors for " + std::to_string(expected.size()) + " terms in "),
             std::string::npos)
       << resumed.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(BothSignals, SignalStop, testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(EachSignal, SignalStop, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const testing::TestParamInfo<int> &info) {
-                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                           return std::string(info.param == SIGINT    ? "Sigint"
+                                              : info.param == SIGTERM ? "Sigterm"
+                                                                      : "Sighup");
+                         });
+
+}  // namespace
+
+namespace {
+
+// A range stopped by SIGTERM once the factors file holds min_factors lines:
+// the factors file and checkpoint of an interrupted run, in scratch.
+void stop_after(const scratch_t &scratch, const std::vector<std::string> &args,
+                size_t min_factors) {
+  pid_t child = scratch.start(args);
+  bool sieving = wait_for_sieving(child, scratch.dir + "/../stdout", scratch.path("factors.txt"),
+                                  min_factors);
+  kill(child, SIGTERM);
+  run_result_t stopped = scratch.finish(child);
+  ASSERT_TRUE(sieving) << stopped.out;
+  ASSERT_EQ(stopped.signal, SIGTERM) << stopped.out;
+  ASSERT_TRUE(scratch.exists("checkpoint.txt"));
+}
+
+// The checkpoint's keys after pmin and factor_count.
+std::string checkpoint_tail(const std::string &checkpoint) {
+  size_t at = checkpoint.find(",cpu_secs=");
+  EXPECT_NE(at, std::string::npos) << checkpoint;
+  return checkpoint.substr(at);
+}
+
+// A checkpoint of another range, even one at a prime inside this range, is
+// not resumed: the warning names its range, the range is sieved whole (the
+// other range's lines in it are read back, not written again), and the
+// checkpoint stays for its own range, which resumes it.
+TEST(StaleCheckpoint, WarnedLeftAndTheRangeSievedWhole) {
+  const std::vector<std::string> &expected = uninterrupted_factors();
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_file());
+  // The other range starts above this one and leaves its checkpoint at a
+  // prime of this range: resuming from it would skip this range's start.
+  const uint64_t other_min = 2 * RANGE_MIN;
+  const std::vector<std::string> other = {"-p", std::to_string(other_min), "-P",
+                                          std::to_string(2 * RANGE_MAX), "-Z"};
+  stop_after(scratch, other, expected.size() / 4);
+  std::string checkpoint = scratch.read("checkpoint.txt");
+  uint64_t checkpoint_p = std::stoull(checkpoint.substr(5));
+  ASSERT_LT(checkpoint_p, RANGE_MAX);
+  const std::string other_lines = scratch.read("factors.txt");
+
+  run_result_t run = scratch.run(sieve_args());
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string warning = "WARNING: Checkpoint `checkpoint.txt' is for " +
+                              std::to_string(other_min) + " <= p <= " +
+                              std::to_string(2 * RANGE_MAX) +
+                              ": this range's first save replaces it.\n";
+  EXPECT_NE(run.out.find(warning), std::string::npos) << run.out;
+  EXPECT_NE(scratch.read("quorvex.log").find(warning), std::string::npos);
+  EXPECT_EQ(run.out.find("Resuming"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(", " + std::to_string(RANGE_MIN) + " <= p <= " +
+                         std::to_string(RANGE_MAX) + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Found factors for " + std::to_string(expected.size()) + " terms in "),
+            std::string::npos)
+      << run.out;
+  // Every line of an uninterrupted run is there, unless the other range
+  // already eliminated its term; each term of the range has one line.
+  std::set<std::string> lines, terms, other_terms, expected_terms;
+  for (const std::string &line : text_lines(other_lines))
+    if (parse_factor_line(line).p <= RANGE_MAX) other_terms.insert(parse_factor_line(line).term);
+  for (const std::string &line : text_lines(scratch.read("factors.txt"))) {
+    factor_line_t factor = parse_factor_line(line);
+    if (factor.p > RANGE_MAX) continue;
+    lines.insert(line);
+    EXPECT_TRUE(terms.insert(factor.term).second) << "twice: " << line;
+  }
+  for (const std::string &line : expected) {
+    const std::string term = parse_factor_line(line).term;
+    expected_terms.insert(term);
+    EXPECT_TRUE(lines.count(line) || other_terms.count(term)) << "missing: " << line;
+  }
+  EXPECT_EQ(terms, expected_terms);
+  EXPECT_EQ(scratch.read("checkpoint.txt"), checkpoint);
+
+  run_result_t own = scratch.run(other);
+  EXPECT_EQ(own.status, 0) << own.out;
+  EXPECT_NE(own.out.find("Resuming from checkpoint pmin=" + std::to_string(checkpoint_p) +
+                         " in `checkpoint.txt'."),
+            std::string::npos)
+      << own.out;
+  EXPECT_FALSE(scratch.exists("checkpoint.txt"));
+}
+
+// A run that went on past its last save before it was killed: the resumed
+// range reads the lines of the range back, writes none of them again and
+// counts each term once; lines that do not parse or verify are reported by
+// number and change nothing.
+TEST(ResumedRange, WritesEachFactorOnceAndCountsItOnce) {
+  const std::vector<std::string> &expected = uninterrupted_factors();
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_file());
+  stop_after(scratch, sieve_args(), uninterrupted_factors().size() / 2);
+  std::vector<std::string> found = text_lines(scratch.read("factors.txt"));
+  ASSERT_GT(found.size(), 100u);
+
+  // The save the killed run made earlier, at the prime of its 40th line.
+  const uint64_t saved_p = parse_factor_line(found[40]).p;
+  size_t saved_count = 0;
+  while (parse_factor_line(found[saved_count]).p < saved_p) saved_count++;
+  scratch.write("checkpoint.txt", "pmin=" + std::to_string(saved_p) + ",factor_count=" +
+                                      std::to_string(saved_count) +
+                                      checkpoint_tail(scratch.read("checkpoint.txt")));
+  // A cut line, a tampered one (the sign of its term changed), a line of
+  // another range and a true factor of a term that is not in the sieve.
+  const factor_line_t last = parse_factor_line(found.back());
+  std::string tampered = found.back();
+  tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == '+' ? '-' : '+';
+  const uint64_t other_p = next_prime(RANGE_MIN + 12345);
+  uint64_t other_k = inverse_exact(powmod_exact(5, 1000, other_p), other_p);
+  if (other_k % 2 != 0) other_k += other_p;
+  ASSERT_TRUE(divides_exact(other_k, -1, 1000, other_p));
+  scratch.write("factors.txt", scratch.read("factors.txt") + std::to_string(last.p) +
+                                   " | 2*5^1000\n" + tampered + "\n" + "3 | 2*5^2+1\n" +
+                                   std::to_string(other_p) + " | " + std::to_string(other_k) +
+                                   "*5^1000-1\n");
+  const size_t bad_first = found.size() + 1;
+
+  run_result_t resumed = scratch.run(sieve_args());
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(saved_p)),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_NE(resumed.out.find("WARNING: Line " + std::to_string(bad_first) +
+                             ": Malformed line in factors file `factors.txt'.\n"
+                             "WARNING: Line " + std::to_string(bad_first + 1) +
+                             ": Factor does not divide its term in factors file `factors.txt'.\n"),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_NE(resumed.out.find("Found factors for " + std::to_string(expected.size()) + " terms in "),
+            std::string::npos)
+      << resumed.out;
+
+  std::vector<std::string> all = text_lines(scratch.read("factors.txt"));
+  std::vector<std::string> factors(all.begin(), all.begin() + found.size());
+  factors.insert(factors.end(), all.begin() + found.size() + 4, all.end());
+  EXPECT_EQ(sorted(factors), sorted(expected));
+}
+
+// The read end of the console's pipe, for a program whose console reader
+// has gone.
+pid_t start_piped(const scratch_t &scratch, const std::vector<std::string> &args, int *read_fd) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(scratch.dir.c_str()) != 0) _exit(127);
+    // As from a shell: whatever this test inherited, a closed pipe kills.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char *> argv = {(char *)QUORVEX_BINARY};
+    for (const std::string &arg : args) argv.push_back((char *)arg.c_str());
+    argv.push_back(nullptr);
+    execv(QUORVEX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  *read_fd = fds[0];
+  return child;
+}
+
+// True once the process catches the signal (its handler is installed).
+bool catches(pid_t child, int signal_number) {
+  std::istringstream status(read_text("/proc/" + std::to_string(child) + "/status"));
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 7, "SigCgt:") == 0)
+      return std::stoull(line.substr(7), nullptr, 16) >> (signal_number - 1) & 1;
+  return false;
+}
+
+class PipedConsole : public testing::TestWithParam<int> {};
+
+// A console piped into a program that has ended: the stop report cannot be
+// shown, but the checkpoint is written and the signal ends the process.
+TEST_P(PipedConsole, StopLeavesTheCheckpoint) {
+  const int signal_number = GetParam();
+  scratch_t scratch;
+  // Few terms and large primes: no factor line comes while the pipe is closed.
+  std::string text = "ABCD 2*5^$a-1 [1000]\n";
+  for (int i = 0; i < 200; i++) text += "3\n";
+  scratch.write("qvxdata.txt", text);
+  int console = -1;
+  pid_t child = start_piped(scratch, {"-p", "1e12", "-P", "2e12", "-Z"}, &console);
+  ASSERT_GT(child, 0);
+  std::string out;
+  char buffer[4096];
+  while (out.find("quorvex started: ") == std::string::npos) {
+    ssize_t length = read(console, buffer, sizeof buffer);
+    if (length <= 0) break;
+    out.append(buffer, length);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!catches(child, signal_number) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  close(console);
+  kill(child, signal_number);
+  run_result_t result = scratch.finish(child);
+  EXPECT_EQ(result.signal, signal_number) << out;
+  ASSERT_TRUE(scratch.exists("checkpoint.txt")) << out;
+  uint64_t checkpoint_p = std::stoull(scratch.read("checkpoint.txt").substr(5));
+  EXPECT_GT(checkpoint_p, 1000000000000u);
+  EXPECT_NE(scratch.read("quorvex.log").find("quorvex stopped: at p=" +
+                                             std::to_string(checkpoint_p) + " because "),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndHangup, PipedConsole, testing::Values(SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int> &info) {
+                           return std::string(info.param == SIGTERM ? "Sigterm" : "Sighup");
                          });
 
 }  // namespace

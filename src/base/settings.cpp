@@ -12,6 +12,7 @@ const char *uid = nullptr;
 uint64_t pmin = 0;
 uint64_t pmax = 0;
 uint64_t range_start = 0;
+uint64_t requested_start = 0;
 uint32_t terms_read = 0;
 uint32_t delete_k = 0;
 const char *create_sequences = nullptr;

@@ -12,6 +12,9 @@ extern const char *uid;                 // -u, or null
 extern uint64_t pmin;                   // -p, the sieve file's sieved-to prime, or 0
 extern uint64_t pmax;                   // -P
 extern uint64_t range_start;            // first prime of the range before any resume
+// The range's first prime as asked for, the -p value or A*10^9, before a
+// start at or below kmax is raised; the checkpoint names its range by it.
+extern uint64_t requested_start;
 extern uint32_t terms_read;             // terms read from the sieve file
 extern uint32_t delete_k;               // -d, 0 = none
 extern const char *create_sequences;    // -n: sequence names, or null

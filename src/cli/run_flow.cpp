@@ -136,7 +136,7 @@ static void create_factors_file() {
 }
 
 static void sieve_command_line_range() {
-  range_start = pmin;
+  range_start = requested_start = pmin;
   if (!(kmax < pmin && pmin < pmax && pmax < PRIME_LIMIT))
     fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", kmax,
                 62);

@@ -146,6 +146,7 @@ static bool sieve_next_range() {
   factors_file_name = make_file_name(base, "txt", uid);
 
   pmax = b * RANGE_UNIT;
+  requested_start = a * RANGE_UNIT;
   if (kmax < a * RANGE_UNIT) {
     pmin = a * RANGE_UNIT;
   } else {

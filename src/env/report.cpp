@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/host_hooks.h"
 #include "base/output.h"
@@ -18,15 +20,21 @@
 #include "env/client.h"
 #include "env/cpu.h"
 #include "primes/factors.h"
+#include "primes/found_factors.h"
+#include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
 time_t start_time = 0;
 bool progress_toggle = false;
+// The checkpoint file holds another range's checkpoint, found by this
+// range's resume check and not yet replaced by a save of its own: the end of
+// this range leaves it in place.
+static bool foreign_checkpoint = false;
 
 // Characters of the progress line's tail.
 constexpr int TAIL_MAX = 31;
-// A checkpoint line is about 90 characters; what lies beyond this is no
-// part of one.
+// A checkpoint line is at most about 200 characters; what lies beyond this
+// is no part of one.
 constexpr size_t CHECKPOINT_TEXT_MAX = 1023;
 // A time of arrival later than this (billions of years) is not shown: it
 // would not fit the calendar.
@@ -96,9 +104,13 @@ void write_checkpoint(uint64_t p) {
   FILE *stream = open_stream(temp_name, "w", print_warning);
   if (stream != nullptr) {
     sync_factors_file();
-    bool written = fprintf(stream, "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f\n",
-                           p, factor_count, cpu_seconds(), fraction_done(p)) >= 0 &&
-                   fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+    bool written =
+        fprintf(stream,
+                "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
+                ",range_end=%" PRIu64 ",sequences=%016" PRIx64 "\n",
+                p, factor_count, cpu_seconds(), fraction_done(p), requested_start, pmax,
+                sequence_set_hash()) >= 0 &&
+        fflush(stream) == 0 && fsync(fileno(stream)) == 0;
     if (fclose(stream) != 0) written = false;
     if (!written) {
       print_warning("Could not write checkpoint file `%s'.", temp_name);
@@ -106,6 +118,8 @@ void write_checkpoint(uint64_t p) {
     } else if (rename(temp_name, target.c_str()) != 0) {
       print_warning("Could not replace checkpoint file `%s'.", checkpoint_file_name);
       remove(temp_name);
+    } else {
+      foreign_checkpoint = false;
     }
   }
   end_critical_section();
@@ -114,29 +128,121 @@ void write_checkpoint(uint64_t p) {
 }
 
 void remove_checkpoint() {
+  if (foreign_checkpoint) return;
   if (remove(resolved_file_name(checkpoint_file_name).c_str()) != 0 && errno != ENOENT)
     print_warning("Could not remove checkpoint file `%s'.", checkpoint_file_name);
 }
 
+// The number at *at, in the manner of the standard conversions (blanks and
+// a plus sign before the digits are taken): 1 when it is there and fits
+// max, 0 when there is no number, CHECKPOINT_OUT_OF_RANGE when it does not
+// fit (a minus sign included).
+static int digit_value(char ch, int base) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (base == 16 && ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (base == 16 && ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+static int take_number(const char *&at, int base, uint64_t max, uint64_t *value) {
+  const char *start = at;
+  while (isspace((unsigned char)*at)) at++;
+  bool negative = *at == '-';
+  if (*at == '+' || *at == '-') at++;
+  uint64_t x = 0;
+  const char *digits = at;
+  for (int digit; (digit = digit_value(*at, base)) >= 0; at++) {
+    if (x > (max - (uint64_t)digit) / (uint64_t)base) return CHECKPOINT_OUT_OF_RANGE;
+    x = x * (uint64_t)base + (uint64_t)digit;
+  }
+  if (at == digits) {
+    at = start;
+    return 0;
+  }
+  if (negative) return CHECKPOINT_OUT_OF_RANGE;
+  *value = x;
+  return 1;
+}
+
+// A floating-point number as the standard conversion reads it; one that is
+// not finite does not fit.
+static int take_fraction(const char *&at, double *value) {
+  char *end;
+  double x = strtod(at, &end);
+  if (end == at) return 0;
+  at = end;
+  if (!std::isfinite(x)) return CHECKPOINT_OUT_OF_RANGE;
+  *value = x;
+  return 1;
+}
+
+enum field_kind_t { FIELD_U64, FIELD_U32, FIELD_HEX, FIELD_SECONDS, FIELD_FRACTION };
+struct checkpoint_field_t {
+  const char *key;
+  field_kind_t kind;
+};
+static const checkpoint_field_t FIELDS[CHECKPOINT_FIELDS] = {
+    {"pmin=", FIELD_U64},          {",factor_count=", FIELD_U32}, {",cpu_secs=", FIELD_SECONDS},
+    {",frac_done=", FIELD_FRACTION}, {",range_start=", FIELD_U64}, {",range_end=", FIELD_U64},
+    {",sequences=", FIELD_HEX}};
+
 int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
   *checkpoint = {};
-  int matched = sscanf(text, "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf", &checkpoint->pmin,
-                       &checkpoint->factor_count, &checkpoint->cpu_secs);
-  return matched > 0 ? matched : 0;
+  uint64_t numbers[CHECKPOINT_FIELDS] = {};
+  double fractions[CHECKPOINT_FIELDS] = {};
+  const char *at = text;
+  int matched = 0;
+  while (matched < CHECKPOINT_FIELDS) {
+    const checkpoint_field_t &field = FIELDS[matched];
+    size_t key_length = strlen(field.key);
+    if (strncmp(at, field.key, key_length) != 0) break;
+    at += key_length;
+    int taken;
+    switch (field.kind) {
+      case FIELD_U64: taken = take_number(at, 10, UINT64_MAX, &numbers[matched]); break;
+      case FIELD_U32: taken = take_number(at, 10, UINT32_MAX, &numbers[matched]); break;
+      case FIELD_HEX: taken = take_number(at, 16, UINT64_MAX, &numbers[matched]); break;
+      default: taken = take_fraction(at, &fractions[matched]); break;
+    }
+    // CPU seconds are never negative.
+    if (taken == 1 && field.kind == FIELD_SECONDS && fractions[matched] < 0)
+      taken = CHECKPOINT_OUT_OF_RANGE;
+    if (taken == CHECKPOINT_OUT_OF_RANGE) return CHECKPOINT_OUT_OF_RANGE;
+    if (taken == 0) break;
+    matched++;
+  }
+  *checkpoint = {numbers[0], (uint32_t)numbers[1], fractions[2], numbers[4], numbers[5],
+                 numbers[6]};
+  return matched;
 }
 
 // A checkpoint outside the open interval (pmin, pmax) belongs to another
-// range: it is left alone until this range writes or removes its own.
-uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax) {
+// range: it is left alone until this range writes or removes its own. One
+// that names its range and sequences is resumed only by the same range of
+// the same sequences; another is named in a warning and stays until this
+// range's first save.
+static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
+  foreign_checkpoint = false;
   FILE *stream = fopen(resolved_file_name(checkpoint_file_name).c_str(), "r");
   if (stream == nullptr) return pmin;
   char text[CHECKPOINT_TEXT_MAX + 1];
   size_t length = fread(text, 1, CHECKPOINT_TEXT_MAX, stream);
   text[length] = '\0';
   checkpoint_t checkpoint;
-  if (ferror(stream) || parse_checkpoint(text, &checkpoint) < 1)
-    fatal_error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
+  int fields = ferror(stream) ? 0 : parse_checkpoint(text, &checkpoint);
+  if (fields < 1) fatal_error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
   close_stream(stream, checkpoint_file_name);
+  if (fields >= CHECKPOINT_RANGE_FIELD) {
+    bool same_range = checkpoint.range_start == requested_start && checkpoint.range_end == pmax;
+    if (!same_range || checkpoint.sequences != sequence_set_hash()) {
+      print_warning("Checkpoint `%s' is for %s%" PRIu64 " <= p <= %" PRIu64
+                    ": this range's first save replaces it.",
+                    checkpoint_file_name, same_range ? "other sequences, " : "",
+                    checkpoint.range_start, checkpoint.range_end);
+      foreign_checkpoint = true;
+      return pmin;
+    }
+  }
   if (pmin < checkpoint.pmin && checkpoint.pmin < pmax) {
     console_print(true, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", checkpoint.pmin,
                   checkpoint_file_name);
@@ -145,4 +251,13 @@ uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax) {
     return checkpoint.pmin;
   }
   return pmin;
+}
+
+// An earlier run of the range may have gone on past the prime this run
+// starts from, killed after its last save or before its first: the terms
+// its lines from there on eliminated count now, and are not written again.
+uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax) {
+  uint64_t start = checkpoint_start(pmin, pmax);
+  factor_count += remove_found_terms(pmin, start, pmax);
+  return start;
 }

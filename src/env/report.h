@@ -13,7 +13,18 @@ struct checkpoint_t {
   uint64_t pmin;          // first prime not yet tested
   uint32_t factor_count;  // terms eliminated in the range so far
   double cpu_secs;        // CPU seconds of the range so far, across runs
+  // The range and the sequences it was written for (0 when not given):
+  // requested_start, pmax and sequence_set_hash of its run.
+  uint64_t range_start, range_end, sequences;
 };
+
+// Fields of a checkpoint line, in their order: pmin, factor_count,
+// cpu_secs, frac_done (read over, never used), range_start, range_end,
+// sequences. A line without the last three is one of the older form.
+constexpr int CHECKPOINT_FIELDS = 7;
+constexpr int CHECKPOINT_RANGE_FIELD = 5;
+// parse_checkpoint: a field's number does not fit its type.
+constexpr int CHECKPOINT_OUT_OF_RANGE = -1;
 
 double fraction_done(uint64_t p);
 double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1);
@@ -22,9 +33,19 @@ void report_progress(uint64_t p, uint32_t rate);
 void report_stop(const char *reason, uint64_t p);
 // Replaces the checkpoint file whole, through a temporary file beside it.
 void write_checkpoint(uint64_t p);
+// Removes the checkpoint file, unless it is another range's that this
+// range has not yet replaced.
 void remove_checkpoint();
 // Number of fields of a checkpoint text matched, in order (fields not
-// matched are 0); below 1 the text is no checkpoint.
+// matched are 0); below 1 the text is no checkpoint. Numbers are decimal
+// (sequences hexadecimal) and must fit their types: a number too large, a
+// minus sign, or CPU seconds that are negative or not finite give
+// CHECKPOINT_OUT_OF_RANGE.
 int parse_checkpoint(const char *text, checkpoint_t *checkpoint);
-// The prime to start the range from: a checkpoint's pmin inside (pmin, pmax), or pmin.
+// The prime to start the range from: a checkpoint's pmin inside (pmin,
+// pmax), or pmin. The terms that the factors file's lines of the range name
+// then leave the sieve, and those from the start on are added to the
+// factor count (the checkpoint's on resume). A checkpoint written for another range or other
+// sequences is warned about and left in place until this range's first
+// save.
 uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax);

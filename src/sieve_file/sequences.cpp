@@ -1,7 +1,9 @@
 // The table of sequences k*5^n+c and the names by which they are printed.
 #include "sieve_file/sequences.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/output.h"
@@ -74,4 +76,20 @@ bool parse_sequence_name(const char *text, size_t length, uint64_t *k, int32_t *
   *k = value;
   *c = rest[0] == '+' ? 1 : -1;
   return true;
+}
+
+uint64_t sequence_set_hash() {
+  uint64_t *keys = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
+  for (uint32_t i = 0; i < seq_count; i++)
+    keys[i] = (uint64_t)seqs[i].k << 1 | (seqs[i].c > 0 ? 1 : 0);
+  std::sort(keys, keys + seq_count);
+  uint64_t hash = UINT64_C(14695981039346656037);
+  for (uint32_t i = 0; i < seq_count; i++) {
+    // k in four bytes, least significant first, then the sign of c.
+    uint8_t bytes[5] = {(uint8_t)(keys[i] >> 1), (uint8_t)(keys[i] >> 9), (uint8_t)(keys[i] >> 17),
+                        (uint8_t)(keys[i] >> 25), (uint8_t)(keys[i] & 1 ? '+' : '-')};
+    for (uint8_t byte : bytes) hash = (hash ^ byte) * UINT64_C(1099511628211);
+  }
+  free(keys);
+  return hash;
 }

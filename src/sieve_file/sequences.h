@@ -47,3 +47,8 @@ uint32_t find_signed_sequence(uint32_t k, int32_t c);
 // False for any other text; K may exceed 32 bits (at most 19 digits), so
 // that the caller can say why it is refused.
 bool parse_sequence_name(const char *text, size_t length, uint64_t *k, int32_t *c);
+// A 64-bit FNV-1a hash of the sorted list of the sequences' (k, c): the
+// same for the same set of sequences in any file order, whatever their
+// terms. A checkpoint records it, so that it resumes only the sequences it
+// was written for.
+uint64_t sequence_set_hash();

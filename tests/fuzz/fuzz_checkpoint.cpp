@@ -17,7 +17,7 @@ static const uint32_t NO_COUNT = 0xdeadbeef;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = write_scratch("checkpoint.txt", data, size);
   checkpoint_file_name = path.data();
-  range_start = RANGE_START;
+  range_start = requested_start = RANGE_START;
   pmax = RANGE_END;
   run_reader(
       [&] {

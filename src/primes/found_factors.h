@@ -1,0 +1,13 @@
+// The factors that earlier runs of a range already wrote: their terms leave
+// the sieve before the range starts or resumes, so that it finds them again
+// only as duplicates and writes and counts each term once.
+#pragma once
+#include <cstdint>
+
+// Reads the factors file (factors_file_name; a missing one holds nothing)
+// and removes from the sieve the term of every good line whose prime lies in
+// p0 <= p <= p1, taking the lines by increasing prime. Returns the number of
+// terms so removed by a prime at or above resume_p: the checkpoint at
+// resume_p has not counted them. Bad lines are warned about and ignored.
+// Needs the split into subsequences.
+uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1);
