@@ -24,6 +24,7 @@ const char USAGE[] =
     " -i --input FILE       Read sieve from FILE instead of `qvxdata.txt'.\n"
     " -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead\n"
     " -P --pmax P1           of reading ranges from work file `qvxwork.txt'.\n"
+    " -s --small-primes     Let ranges start at or below the largest k, down to 3.\n"
     " -u --uid STRING       Append -STRING to base of per-process file names.\n"
     " -c --cache            Save Legendre symbol tables to `qvxcache.bin'.\n"
     " -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.\n"
@@ -278,6 +279,9 @@ TEST(RunFlow, RangeCheck) {
   const std::string range_error =
       "`-p --pmin P0' and `-P --pmax P1' must satisfy 5678 < P0 < P1 < 2^62.";
   const std::string checkpoint_error = "Cannot read checkpoint from `checkpoint.txt'.";
+  // With -s a range may start anywhere from 3 on; a lower -p starts at 3.
+  const std::string small_primes_error =
+      "`-p --pmin P0' and `-P --pmax P1' must satisfy 2 < P0 < P1 < 2^62.";
   struct case_t {
     std::vector<std::string> args;
     bool sieved_to;  // the file's first header carries "Sieved to"
@@ -292,6 +296,13 @@ TEST(RunFlow, RangeCheck) {
       {{"-p", "5e9", "-P", "4611686018427387904"}, false, range_error},  // 2^62
       {{"-p", "5e9", "-P", "4611686018427387903"}, false, checkpoint_error},
       {{"-p", "5e9", "-P", "0x3fffffffffffffff"}, false, checkpoint_error},
+      {{"-s", "-p", "5678", "-P", "2e9"}, false, checkpoint_error},
+      {{"-s", "-p", "3", "-P", "2e9"}, false, checkpoint_error},
+      {{"-s", "-p", "0", "-P", "4"}, false, checkpoint_error},   // starts at 3
+      {{"-s", "-P", "3"}, false, small_primes_error},             // 3 = pmax
+      {{"-s", "-p", "2", "-P", "3"}, false, small_primes_error},
+      {{"--small-primes", "-p", "7", "-P", "4611686018427387904"}, false, small_primes_error},
+      {{"-s", "-p", "1e9"}, true, small_primes_error},           // pmax is 0
   };
   for (const case_t &c : cases) {
     scratch_t scratch;

@@ -366,6 +366,55 @@ TEST(SieveEndToEnd, PrimesThreeAndFive) {
   check_runs(four, {{"--no-sse2"}, {"--sse2"}}, 100);
 }
 
+// A sieve from the small primes (-s): k of every kind up to 60000 (a power
+// of two, k divisible by 3, 5, 7, 11 and 13, k = 1 modulo small primes, k
+// near the top), both signs, both parities and the smallest n, so that the
+// primes up to the largest k hit terms from sequences they do not divide,
+// skip the ones they divide and meet terms that are primes themselves.
+dataset_t small_primes_dataset(uint64_t pmin) {
+  std::mt19937 rng(5005);
+  dataset_t data{"small primes", {}, pmin, 60000};
+  const struct {
+    uint32_t k;
+    int32_t c;
+  } list[] = {{2, +1},     {10, -1},    {12, +1},    {44, -1},    {1000, -1}, {6006, +1},
+              {30030, -1}, {21846, +1}, {32768, -1}, {59998, +1}, {60000, -1}};
+  for (auto &s : list) {
+    std::vector<uint32_t> ns = random_exponents(rng, 250, 4, 5000);
+    ns.insert(ns.begin(), {0, 1, 2, 3});
+    data.seqs.push_back({s.k, s.c, ns});
+  }
+  return data;
+}
+
+// Every term with a factor up to the largest k is found on both code paths,
+// with every width of kernel, from 3 on (a lower -p starts at 3) and from a
+// start inside the k; without -s such a range is refused as before.
+TEST(SieveEndToEnd, SmallPrimesFromThree) {
+  check_runs(small_primes_dataset(2),
+             {{"-s", "--no-sse2"},
+              {"-s", "--sse2"},
+              {"--small-primes", "--no-sse2", "-B", "gen/1", "-G", "gen/1"},
+              {"-s", "--no-sse2", "-B", "gen/8", "-G", "gen/4"},
+              {"-s", "--sse2", "-B", "sse2/16", "-G", "sse2/16"},
+              {"-s", "--sse2", "-B", "gen/2", "-G", "sse2/2"},
+              {"-s", "--sse2", "-Q", "720"}},
+             2000);
+  check_runs(small_primes_dataset(1000), {{"-s", "--no-sse2"}, {"-s", "--sse2"}}, 200);
+
+  scratch_t folder;
+  folder.write("qvxdata.txt", abcd_text(small_primes_dataset(3).seqs));
+  for (const char *path : {"--no-sse2", "--sse2"}) {
+    run_result_t run = folder.run({"-Z", path, "-p", "3", "-P", "60000"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("ERROR: `-p --pmin P0' and `-P --pmax P1' must satisfy 60000 < P0 < "
+                           "P1 < 2^62.\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_FALSE(folder.exists("factors.txt"));
+  }
+}
+
 // --------------------------------------------------------- method selection
 
 // One sequence 2*5^n-1 with ten offsets mod 60 and R = 1000 exponents.

@@ -3,9 +3,12 @@
 // lines, the factors file of each range).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "cli/work_file.h"
 #include "run_quorvex.h"
@@ -163,6 +166,25 @@ TEST(WorkFileLoop, LowRangeStartWarnsTwice) {
                              "WARNING: Starting sieve at p=4000000001.\n"
                              "ERROR: Range end 1 too low in `qvxwork.txt'.\n"))
       << run.out;
+}
+
+// With -s the same range starts at 3, without the warnings: the start
+// report shows it, and a stop by SIGINT keeps the range for the next start.
+TEST(WorkFileLoop, SmallPrimesStartAtThree) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 4000000000*5^$a-1 [5]\n1\n1\n");
+  scratch.write("qvxwork.txt", "0,1\n");
+  const pid_t child = scratch.start({"-Z", "-s"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_text(scratch.stdout_path()).find("quorvex started: ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  kill(child, SIGINT);
+  run_result_t run = scratch.finish(child);
+  EXPECT_NE(run.out.find("quorvex started: 5 <= n <= 7, 3 <= p <= 1000000000"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("WARNING"), std::string::npos) << run.out;
+  EXPECT_EQ(scratch.read("qvxwork.txt"), "0,1\n");
 }
 
 TEST(WorkFileLoop, MissingWorkFile) {

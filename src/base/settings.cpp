@@ -36,6 +36,7 @@ const char *giant_method_name = nullptr;
 uint32_t hashtable_bytes = 0;
 bool duplicates = false;
 bool quiet = false;
+bool small_primes = false;
 bool idle_priority = true;
 
 char *checkpoint_file_name = nullptr;

@@ -6,6 +6,8 @@
 
 // The base of every sequence k*5^n+c.
 constexpr uint32_t BASE = 5;
+// The smallest prime a sieve can take: 2 divides no term (k even, c odd).
+constexpr uint64_t FIRST_SIEVE_PRIME = 3;
 
 extern const char *input_file_name;     // -i, default "qvxdata.txt"
 extern const char *uid;                 // -u, or null
@@ -38,6 +40,7 @@ extern const char *giant_method_name;   // -G, or null
 extern uint32_t hashtable_bytes;        // -H rounded to a power of two, 0 = automatic
 extern bool duplicates;                 // -D
 extern bool quiet;                      // -q: factor lines to the factors file only
+extern bool small_primes;               // -s: ranges may start at or below the largest k
 extern bool idle_priority;              // -z / -Z, default on
 
 extern char *checkpoint_file_name;      // set by run flow step 21

@@ -9,7 +9,8 @@
 //
 // Per prime nothing is allocated and the only divisions are one 64-by-32
 // per Legendre group, one 32-bit per sequence for its table bit, the
-// power-residue exponent, and neg_inverse's first (and rare later) ones.
+// power-residue exponent, and neg_inverse's first (and rare later) ones;
+// a prime at or below the largest k also reduces each k it considers.
 //
 // Only the engine_*.cpp files of the paths include this file.
 #pragma once
@@ -28,11 +29,25 @@ inline bool passes_legendre(const seq_t &q, const uint32_t *residues) {
   return bitmap_test(q.legendre_bits, residues[q.legendre_group] % q.legendre_len);
 }
 
+// A sequence's k as the targets use it: k itself for a prime above every k;
+// for a prime at or below the largest k (a sieve from small primes) k mod p,
+// 0 when p divides k and so no term.
+inline uint32_t reduced_k(const seq_t &q, uint64_t p, bool small) {
+  return small ? (uint32_t)(q.k % p) : q.k;
+}
+
+// -c/k mod p for a reduced k, 1 <= k < p.
+inline uint64_t target_base(uint32_t k, int32_t c, uint64_t p) {
+  if (k == 1) return c < 0 ? 1 : p - 1;
+  return neg_inverse(k, c, p);
+}
+
 // Targets v * 5^-d for the listed subsequences of one sequence, v = -c/k.
 template <class Path>
-uint32_t add_targets(const typename Path::context_t &ctx, const seq_t &q, const uint16_t *list,
-                     const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
-  const uint64_t v = neg_inverse(q.k, q.c, Path::modulus(ctx));
+uint32_t add_targets(const typename Path::context_t &ctx, const seq_t &q, uint32_t k,
+                     const uint16_t *list, const uint64_t *ladder, uint64_t *D, uint32_t *owner,
+                     uint32_t w) {
+  const uint64_t v = target_base(k, q.c, Path::modulus(ctx));
   const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
   for (; *list != RESIDUE_LIST_END; list++) {
     D[w] = Path::mul_pre(ctx, ladder[subseqs[*list].d], sv);
@@ -43,9 +58,9 @@ uint32_t add_targets(const typename Path::context_t &ctx, const seq_t &q, const 
 
 // The same for all subsequences of the sequence.
 template <class Path>
-uint32_t add_all_targets(const typename Path::context_t &ctx, const seq_t &q,
+uint32_t add_all_targets(const typename Path::context_t &ctx, const seq_t &q, uint32_t k,
                          const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
-  const uint64_t v = neg_inverse(q.k, q.c, Path::modulus(ctx));
+  const uint64_t v = target_base(k, q.c, Path::modulus(ctx));
   const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
   for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
     D[w] = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
@@ -61,7 +76,7 @@ uint32_t add_all_targets(const typename Path::context_t &ctx, const seq_t &q,
 // The powers of a go to the bottom of the baby-step array, below the ladder.
 template <class Path>
 uint32_t power_residue_targets(path_worker_t<Path> &w, int32_t code, uint64_t u5,
-                               const uint64_t *ladder) {
+                               const uint64_t *ladder, bool small) {
   const auto &ctx = w.ctx;
   const uint64_t p = Path::modulus(ctx);
   const uint64_t s = code > 0 ? p / (uint32_t)code : p >> -code;
@@ -89,8 +104,10 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, int32_t code, uint64_t u5
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &q = seqs[i];
     if (!passes_legendre(q, w.legendre_residues)) continue;
+    const uint32_t k = reduced_k(q, p, small);
+    if (k == 0) continue;
     passed[n] = i;
-    w.residue_bases[n++] = q.c < 0 ? q.k : p - q.k;
+    w.residue_bases[n++] = q.c < 0 ? k : p - k;
   }
   Path::pow_batch(ctx, w.residue_bases, t, n, s);
 
@@ -108,7 +125,8 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, int32_t code, uint64_t u5
     const seq_t &q = seqs[passed[x]];
     const uint16_t *list = q.residue_lists[cls][j];
     if (list != nullptr)
-      targets = add_targets<Path>(ctx, q, list, ladder, w.targets, w.target_subseq, targets);
+      targets = add_targets<Path>(ctx, q, reduced_k(q, p, small), list, ladder, w.targets,
+                                  w.target_subseq, targets);
   }
   return targets;
 }
@@ -127,15 +145,21 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
     residues[g] = mod_64_32(half, legendre_moduli[g]);
   const int32_t code = divisor_code[residues[0] % 360];
 
+  // The filters hold for every prime that divides neither 5 nor k, so also
+  // below the largest k once each k is reduced and those p divides are left out.
+  const bool small = p <= kmax;
   uint64_t *const D = w.targets;
   uint32_t *const owner = w.target_subseq;
   uint32_t targets = 0;
   if (code == 0) {
-    for (uint32_t i = 0; i < seq_count; i++)
-      if (passes_legendre(seqs[i], residues))
-        targets = add_all_targets<Path>(w.ctx, seqs[i], ladder, D, owner, targets);
+    for (uint32_t i = 0; i < seq_count; i++) {
+      const seq_t &q = seqs[i];
+      if (!passes_legendre(q, residues)) continue;
+      const uint32_t k = reduced_k(q, p, small);
+      if (k != 0) targets = add_all_targets<Path>(w.ctx, q, k, ladder, D, owner, targets);
+    }
   } else {
-    targets = power_residue_targets(w, code, u5, ladder);
+    targets = power_residue_targets(w, code, u5, ladder, small);
   }
   if (targets != 0) {
     w.baby_count = e.bsgs_ranges[targets].baby_steps;

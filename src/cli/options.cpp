@@ -17,7 +17,7 @@
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
-static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:u:cC:A:l:L:B:G:H:Q:DqzZvh";
+static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:su:cC:A:l:L:B:G:H:Q:DqzZvh";
 // Values of the options that have a long name only, beyond every character.
 static const int VERSION_OPTION = 0x100;
 static const int FORCE_OPTION = 0x101;
@@ -37,6 +37,7 @@ static const struct option LONG_OPTIONS[] = {
     {"input", required_argument, nullptr, 'i'},
     {"pmin", required_argument, nullptr, 'p'},
     {"pmax", required_argument, nullptr, 'P'},
+    {"small-primes", no_argument, nullptr, 's'},
     {"uid", required_argument, nullptr, 'u'},
     {"cache", no_argument, nullptr, 'c'},
     {"cache-file", required_argument, nullptr, 'C'},
@@ -205,6 +206,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       case 'Q': subseq_q = parse_u32_arg(optarg); break;
       case 'D': duplicates = true; break;
       case 'q': quiet = true; break;
+      case 's': small_primes = true; break;
       case 'z': idle_priority = true; break;
       case 'Z': idle_priority = false; break;
       case 'v': verbosity++; break;

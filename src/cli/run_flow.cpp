@@ -135,10 +135,14 @@ static void create_factors_file() {
   close_stream(open_stream(factors_file_name, "a", fatal_error), factors_file_name);
 }
 
+// Without -s a range starts above the largest k; with it from 3 on, the
+// engine then reducing each k modulo the small primes.
 static void sieve_command_line_range() {
+  if (small_primes && pmin < FIRST_SIEVE_PRIME) pmin = FIRST_SIEVE_PRIME;
   range_start = requested_start = pmin;
-  if (!(kmax < pmin && pmin < pmax && pmax < PRIME_LIMIT))
-    fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", kmax,
+  const uint32_t lowest = small_primes ? (uint32_t)(FIRST_SIEVE_PRIME - 1) : kmax;
+  if (!(lowest < pmin && pmin < pmax && pmax < PRIME_LIMIT))
+    fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", lowest,
                 62);
   factors_file_name = make_file_name("factors", "txt", uid);
   pmin = resume_checkpoint(pmin, pmax);

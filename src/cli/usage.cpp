@@ -36,6 +36,7 @@ void print_usage() {
   puts(" -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead");
   printf(" -P --pmax P1           of reading ranges from work file `%s.%s'.\n", WORK_FILE_BASE,
          WORK_FILE_EXTENSION);
+  puts(" -s --small-primes     Let ranges start at or below the largest k, down to 3.");
   puts(" -u --uid STRING       Append -STRING to base of per-process file names.");
   printf(" -c --cache            Save Legendre symbol tables to `%s'.\n", DEFAULT_CACHE_FILE);
   puts(" -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.");

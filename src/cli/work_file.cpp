@@ -147,7 +147,9 @@ static bool sieve_next_range() {
 
   pmax = b * RANGE_UNIT;
   requested_start = a * RANGE_UNIT;
-  if (kmax < a * RANGE_UNIT) {
+  if (small_primes) {
+    pmin = a * RANGE_UNIT < FIRST_SIEVE_PRIME ? FIRST_SIEVE_PRIME : a * RANGE_UNIT;
+  } else if (kmax < a * RANGE_UNIT) {
     pmin = a * RANGE_UNIT;
   } else {
     pmin = (uint64_t)kmax + 1;
