@@ -1,6 +1,7 @@
 // The factors file read back: whole and true lines are taken, tampered,
 // torn and out-of-range ones are reported with their line number and
-// ignored, and a file that never ends at a line does not hang the reader.
+// ignored, a file that never ends at a line does not hang the reader, and
+// the end of a file torn by a killed run is mended before lines are added.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -221,6 +222,46 @@ TEST(FactorsFile, MissingFile) {
                                  [](const factor_line_t &, void *) {}, nullptr));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "WARNING: Failed to open input file `" + scratch.path("none.txt") + "'.\n");
+}
+
+}  // namespace
+
+namespace {
+
+// What a killed run leaves at the end of the file, and what the next start
+// makes of it before it appends.
+TEST(FactorsFile, MendsTheEndThatAKilledRunTore) {
+  scratch_t scratch;
+  log_file_name = nullptr;
+  transient_length = 0;
+  const std::string whole = "14543 | 2*5^10-1\n47 | 2*5^5+1\n";
+  const std::string name = scratch.path("factors.txt");
+  const std::string cut_warning =
+      "WARNING: Factors file `" + name + "' ends in a torn line: it is cut.\n";
+  const std::string long_tail(300, 'x');
+  const struct {
+    std::string before, after, out;
+  } cases[] = {
+      {whole, whole, ""},
+      {whole + "3 | 2*5^", whole, cut_warning},           // torn inside the term
+      {whole + "1", whole, cut_warning},                  // torn inside the prime
+      {whole + "14543 | 2*5^10-1", whole + "14543 | 2*5^10-1\n", ""},  // whole, unended
+      {"3 | 2*5^2", "", cut_warning},                     // the only line, torn
+      {"3 | 2*5^2+1", "3 | 2*5^2+1\n", ""},
+      {whole + long_tail, whole + long_tail + "\n", ""},  // no factor line at all: kept
+      {"", "", ""},
+  };
+  for (const auto &c : cases) {
+    scratch.write("factors.txt", c.before);
+    testing::internal::CaptureStdout();
+    mend_factors_file(name.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.before;
+    EXPECT_EQ(scratch.read("factors.txt"), c.after) << c.before;
+  }
+  testing::internal::CaptureStdout();
+  mend_factors_file(scratch.path("none.txt").c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(scratch.exists("none.txt"));
 }
 
 }  // namespace

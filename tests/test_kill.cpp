@@ -38,6 +38,20 @@ uint64_t checked_checkpoint(const scratch_t &folder, const std::string &what) {
   return std::stoull(field[1]);
 }
 
+// The factors file after a kill: the text up to its last line end, which
+// must hold only whole lines. SIGKILL may stop a write where it crosses a
+// page boundary, and leave a piece of the line being written after it; the
+// next start cuts that piece before it appends a line.
+std::string whole_lines(const std::string &text, const std::string &what, int *torn) {
+  static const std::regex PIECE("[0-9]+( (\\|( [0-9]*(\\*(5(\\^[0-9]*([+-]1?)?)?)?)?)?)?)?");
+  size_t end = text.rfind('\n') + 1;  // 0 when there is none
+  if (end == text.size()) return text;
+  ++*torn;
+  EXPECT_TRUE(std::regex_match(text.substr(end), PIECE))
+      << what << ": the file ends in `" << text.substr(end) << "'";
+  return text.substr(0, end);
+}
+
 enum kill_kind_t { KILL, TERM, TERM_THEN_KILL, KIND_COUNT };
 const char *const KIND_NAMES[KIND_COUNT] = {"SIGKILL", "SIGTERM", "SIGTERM+SIGKILL"};
 
@@ -154,12 +168,14 @@ TEST(KillTest, RangeLosesNoFactorWhenKilledAtRandom) {
   std::mt19937 random(7);
   kill_count_t count;
   uint64_t last_checkpoint = 0;
+  int torn = 0;
   bool finished = false;
   auto kill_phase_end = std::chrono::steady_clock::now() + std::chrono::seconds(KILL_PHASE_S);
   while (!finished && std::chrono::steady_clock::now() < kill_phase_end) {
     finished = run_and_kill(folder, args, random, &count);
     std::string what = "after kill " + std::to_string(count.total());
-    if (folder.exists("factors.txt")) checked_factors(folder.read("factors.txt"), what);
+    if (folder.exists("factors.txt"))
+      checked_factors(whole_lines(folder.read("factors.txt"), what, &torn), what);
     uint64_t checkpoint = checked_checkpoint(folder, what);
     if (checkpoint != 0) {
       EXPECT_GE(checkpoint, last_checkpoint) << what << ": the checkpoint went back";
@@ -178,7 +194,8 @@ TEST(KillTest, RangeLosesNoFactorWhenKilledAtRandom) {
   expect_each_factor_once(reference, killed);
 
   std::cout << "[ FIGURES  ] range: " << count.text() << ", last checkpoint p=" << last_checkpoint
-            << ", " << killed.size() << " lines for " << reference.size() << " factors\n";
+            << ", " << killed.size() << " lines for " << reference.size() << " factors, " << torn
+            << " torn line" << (torn == 1 ? "" : "s") << " cut\n";
   RecordProperty("kills", count.total());
   EXPECT_GT(count.kills[TERM], 0);
   EXPECT_GT(count.kills[KILL], 0);
@@ -199,11 +216,13 @@ TEST(KillTest, WorkFileStaysWholeWhenKilledAtRandom) {
     for (int i = first; i < line_count; i++) text += lines[i];
     return text;
   };
-  auto factors_texts = [](const scratch_t &folder) {
+  // After a kill (torn given) each file's whole lines, else the files whole.
+  auto factors_texts = [](const scratch_t &folder, int *torn = nullptr) {
     std::string all;
     for (int a = 0; a < 4; a++) {
       std::string name = "factors" + std::to_string(a) + ".txt";
-      if (folder.exists(name)) all += folder.read(name);
+      if (!folder.exists(name)) continue;
+      all += torn != nullptr ? whole_lines(folder.read(name), name, torn) : folder.read(name);
     }
     return all;
   };
@@ -221,7 +240,7 @@ TEST(KillTest, WorkFileStaysWholeWhenKilledAtRandom) {
   folder.write("qvxwork.txt", work_text(0));
   std::mt19937 random(11);
   kill_count_t count;
-  int lines_done = 0;
+  int lines_done = 0, torn = 0;
   bool finished = false;
   auto kill_phase_end = std::chrono::steady_clock::now() + std::chrono::seconds(KILL_PHASE_S / 2);
   while (!finished && std::chrono::steady_clock::now() < kill_phase_end) {
@@ -236,7 +255,7 @@ TEST(KillTest, WorkFileStaysWholeWhenKilledAtRandom) {
     // came between the report and the removal of the line).
     EXPECT_LE(done, completed_ranges(folder)) << what << ": lines lost from the work file";
     lines_done = done;
-    checked_factors(factors_texts(folder), what);
+    checked_factors(factors_texts(folder, &torn), what);
     checked_checkpoint(folder, what);
     if (HasFailure()) break;
   }
@@ -250,7 +269,8 @@ TEST(KillTest, WorkFileStaysWholeWhenKilledAtRandom) {
   expect_same_factors(reference, killed);
 
   std::cout << "[ FIGURES  ] work file: " << count.text() << ", " << lines_done << " of "
-            << line_count << " lines done by the kill phase\n";
+            << line_count << " lines done by the kill phase, " << torn << " torn line"
+            << (torn == 1 ? "" : "s") << " cut\n";
   RecordProperty("kills", count.total());
 }
 

@@ -336,7 +336,8 @@ TEST(ResumedRange, WritesEachFactorOnceAndCountsItOnce) {
                                       std::to_string(saved_count) +
                                       checkpoint_tail(scratch.read("checkpoint.txt")));
   // A cut line, a tampered one (the sign of its term changed), a line of
-  // another range and a true factor of a term that is not in the sieve.
+  // another range, a true factor of a term that is not in the sieve, and
+  // the piece of a line that a kill tore.
   const factor_line_t last = parse_factor_line(found.back());
   std::string tampered = found.back();
   tampered[tampered.size() - 2] = tampered[tampered.size() - 2] == '+' ? '-' : '+';
@@ -347,7 +348,7 @@ TEST(ResumedRange, WritesEachFactorOnceAndCountsItOnce) {
   scratch.write("factors.txt", scratch.read("factors.txt") + std::to_string(last.p) +
                                    " | 2*5^1000\n" + tampered + "\n" + "3 | 2*5^2+1\n" +
                                    std::to_string(other_p) + " | " + std::to_string(other_k) +
-                                   "*5^1000-1\n");
+                                   "*5^1000-1\n" + std::to_string(last.p) + " | 2*5^");
   const size_t bad_first = found.size() + 1;
 
   run_result_t resumed = scratch.run(sieve_args());
@@ -362,6 +363,10 @@ TEST(ResumedRange, WritesEachFactorOnceAndCountsItOnce) {
             std::string::npos)
       << resumed.out;
   EXPECT_NE(resumed.out.find("Found factors for " + std::to_string(expected.size()) + " terms in "),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_NE(resumed.out.find(
+                "WARNING: Factors file `factors.txt' ends in a torn line: it is cut.\n"),
             std::string::npos)
       << resumed.out;
 

@@ -62,6 +62,7 @@ bool clear_term(uint32_t s, uint32_t n) {
 
 uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
   range_lines_t range = {p0, p1, nullptr, 0, 0};
+  if (factors_file_name != nullptr) mend_factors_file(factors_file_name);
   if (factors_file_name == nullptr ||
       !read_factors_file(factors_file_name, nullptr, keep_line_in_range, &range))
     return 0;

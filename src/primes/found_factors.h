@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-// Reads the factors file (factors_file_name; a missing one holds nothing)
-// and removes from the sieve the term of every good line whose prime lies in
+// Mends the end of the factors file (factors_file_name; a missing one holds
+// nothing) torn by a killed run, reads it and removes from the sieve the term of every good line whose prime lies in
 // p0 <= p <= p1, taking the lines by increasing prime. Returns the number of
 // terms so removed by a prime at or above resume_p: the checkpoint at
 // resume_p has not counted them. Bad lines are warned about and ignored.

@@ -3,8 +3,13 @@
 // that a tampered or torn line is reported and never acted on.
 #include "sieve_file/factors_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
+
+#include "base/host_hooks.h"
 
 #include "arith/verify_factor.h"
 #include "base/decimal.h"
@@ -95,4 +100,27 @@ bool read_factors_file(const char *file_name, failure_action_t on_failure,
   }
   fclose(stream);
   return true;
+}
+
+void mend_factors_file(const char *file_name) {
+  int fd = open(resolved_file_name(file_name).c_str(), O_RDWR);
+  if (fd < 0) return;
+  char tail[FACTOR_LINE_MAX + 1];
+  off_t size = lseek(fd, 0, SEEK_END);
+  size_t length = size < (off_t)sizeof tail ? (size_t)size : sizeof tail;
+  if (size > 0 && pread(fd, tail, length, size - (off_t)length) == (ssize_t)length &&
+      tail[length - 1] != '\n') {
+    size_t start = length;
+    while (start > 0 && tail[start - 1] != '\n') start--;
+    factor_line_t line;
+    bool torn = (start > 0 || (off_t)length == size) &&
+                parse_factor_line(tail + start, length - start, &line) != FACTOR_LINE_GOOD;
+    if (torn) {
+      if (ftruncate(fd, size - (off_t)(length - start)) == 0)
+        print_warning("Factors file `%s' ends in a torn line: it is cut.", file_name);
+    } else if (write(fd, "\n", 1) != 1) {
+      print_warning("Could not write to factors file `%s'.", file_name);
+    }
+  }
+  close(fd);
 }

@@ -50,3 +50,11 @@ typedef void (*factor_line_action_t)(const factor_line_t &line, void *context);
 // while reading `%s'.".
 bool read_factors_file(const char *file_name, failure_action_t on_failure,
                        factor_line_action_t action, void *context);
+
+// A run killed while it appended a line (the kernel may stop a write at a
+// page boundary) leaves the file ending inside that line. Before lines are
+// appended again: a torn last line, one that is no good factor line and not
+// longer than one, is cut with the warning "Factors file `%s' ends in a
+// torn line: it is cut."; any other unended last line gets its line end, so
+// that the next line is not glued to it. A missing file is left alone.
+void mend_factors_file(const char *file_name);
