@@ -286,6 +286,35 @@ dataset_t planted_dataset() {
   return data;
 }
 
+// Near 2^50 a k below 2^32 that puts a given prime into a term is far too
+// rare to plant as above 2^32. As below 2^62, a term 3*p0 = k*5^9+c is
+// searched instead, from k = 3*2^50/5^9 down (p0 below 2^50) or up (p0
+// above it), with k of small square-free part; the range lies around p0.
+dataset_t near_two_to_50_dataset(bool above) {
+  std::mt19937 rng(above ? 5051 : 5050);
+  const u128 five9 = 1953125;
+  uint64_t k = (uint64_t)(((u128)3 << 50) / five9) & ~UINT64_C(1);
+  uint64_t p0 = 0;
+  int32_t c = 0;
+  for (;; k = above ? k + 2 : k - 2) {
+    u128 term = k * five9;
+    c = term % 3 == 1 ? -1 : +1;
+    term += c;
+    if (term % 3 != 0 || (term / 3 < (u128)1 << 50) != !above) continue;
+    if (square_free_part(k) > 30000 || !is_prime((uint64_t)(term / 3))) continue;
+    p0 = (uint64_t)(term / 3);
+    break;
+  }
+  dataset_t data{above ? "above 2^50" : "below 2^50", {}, p0 - 20000, p0 + 20000};
+  std::vector<uint32_t> ns = random_exponents(rng, 500, 10, 200000);
+  ns.insert(ns.begin(), 9);
+  data.seqs.push_back({(uint32_t)k, c, ns});
+  data.seqs.push_back({2, -1, random_exponents(rng, 500, 8, 200000)});
+  data.seqs.push_back({4, +1, random_exponents(rng, 500, 8, 200000)});
+  data.seqs.push_back({6, -c, random_exponents(rng, 500, 8, 200000)});
+  return data;
+}
+
 // Just below 2^62 a term k*5^n+c with k < 2^32 can have a factor in a
 // narrow range only for n near 13. The planted term 3*p0 = k*5^14+c has
 // the prime p0 just below 2^62, with k of small square-free part.
@@ -330,12 +359,25 @@ TEST(SieveEndToEnd, AboveTwoTo32EveryMethodPair) {
   check_runs(planted_dataset(), method_runs(), 6);
 }
 
-TEST(SieveEndToEnd, JustBelowTwoTo62) {
-  dataset_t data = top_dataset();
-  ASSERT_LT(data.pmax, UINT64_C(1) << 62);
-  // Each run builds the prime generator's table up to 2^31 (1.2 Gb, seconds):
-  // one run per code path, side by side.
-  check_runs(data, {{"--no-sse2"}, {"--sse2", "-B", "sse2/16", "-G", "sse2/16"}}, 1, false);
+// Both sides of 2^50, on each code path and with methods of every kind; a
+// range across 2^50 itself, where these terms have no factor, finds none.
+TEST(SieveEndToEnd, NearTwoTo50) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"--no-sse2"},
+      {"--sse2"},
+      {"--no-sse2", "-B", "gen/1", "-G", "gen/8"},
+      {"--sse2", "-B", "sse2/16", "-G", "sse2/16"},
+      {"--sse2", "-B", "gen/4", "-G", "sse2/4"}};
+  for (bool above : {false, true}) {
+    dataset_t data = near_two_to_50_dataset(above);
+    ASSERT_EQ(data.pmin < UINT64_C(1) << 50, !above);
+    check_runs(data, runs, 1);
+  }
+  dataset_t across = near_two_to_50_dataset(true);
+  across.name = "across 2^50";
+  across.pmin = (UINT64_C(1) << 50) - 20000;
+  across.pmax = (UINT64_C(1) << 50) + 20000;
+  check_runs(across, {{"--no-sse2"}, {"--sse2"}}, 0);
 }
 
 // With every k at 2 the range may start at 3; with k up to 4, at 5. The
