@@ -12,7 +12,7 @@
 #include "base/settings.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/hashtable_native.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "subseq/subseq.h"
 
 namespace {

@@ -17,8 +17,7 @@
 #include "bsgs/path_x87.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
-#include "primes/factors.h"
+#include "base/cpu.h"
 #include "subseq/subseq.h"
 
 namespace {
@@ -43,7 +42,6 @@ void set_up_once() {
   detect_cache_sizes(0, 0);
   verbosity = 0;
   hashtable_bytes = 0;
-  timing_mode = true;
   targets = (uint64_t *)aligned_malloc(64, (MAX_TARGETS + 7) * sizeof(uint64_t));
   owners = (uint32_t *)checked_malloc(MAX_TARGETS * sizeof(uint32_t));
   std::mt19937_64 random(1);

@@ -3,13 +3,17 @@
 // size of this machine), and the table build for such a range.
 #include <benchmark/benchmark.h>
 
-#include "env/cpu.h"
+#include <atomic>
+
+#include "base/cpu.h"
 #include "primes/prime_sieve.h"
 
 namespace {
 
 uint64_t primes_seen;
 void count_prime(uint64_t) { primes_seen++; }
+std::atomic<bool> no_events{false};
+void no_chunk_work() {}
 
 void BM_prime_sieve_1e12(benchmark::State &state) {
   detect_cache_sizes(0, 0);
@@ -17,7 +21,7 @@ void BM_prime_sieve_1e12(benchmark::State &state) {
   primes_seen = 0;
   for (auto _ : state) {
     prime_sieve_init(pmax);
-    prime_sieve_loop(pmin, pmax, count_prime);
+    prime_sieve_loop(pmin, pmax, {count_prime, &no_events, nullptr, no_chunk_work});
     prime_sieve_fini();
   }
   state.SetItemsProcessed((int64_t)primes_seen);

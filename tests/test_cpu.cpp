@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/output.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 
 namespace {
 

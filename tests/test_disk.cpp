@@ -18,7 +18,7 @@
 #include "env/events.h"
 #include "env/report.h"
 #include "factor_lines.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 #include "run_quorvex.h"
 #include "small_disk.h"
 

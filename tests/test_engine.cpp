@@ -25,7 +25,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "primes/bitmap.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
@@ -536,12 +536,10 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
 template <class Path>
 long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &primes) {
   prepare_engine(engine);
-  timing_mode = true;
   allocations = 0;
   counting = true;
   for (uint64_t p : primes) test_prime(engine, *engine.worker, p);
   counting = false;
-  timing_mode = false;
   finish_engine(engine);
   return allocations.load();
 }
@@ -562,8 +560,8 @@ TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
   }
   finish_engine(x87_engine);  // not set up: nothing
   EXPECT_FALSE(x87_engine.engine_ready);
-  finish_sieve();
-  finish_sieve_sse2();
+  engine_x87_ops.finish();
+  engine_sse2_ops.finish();
 #endif
 }
 

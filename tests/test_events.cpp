@@ -14,10 +14,10 @@
 
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "env/events.h"
 #include "env/report.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 #include "subseq/subseq.h"
 
 namespace {

@@ -16,9 +16,8 @@
 #include "arith/verify_factor.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/events.h"
 #include "primes/bitmap.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 #include "reference.h"
@@ -75,9 +74,7 @@ class FactorTest : public testing::Test {
     factor_count = 0;
     duplicates = false;
     quiet = false;
-    timing_mode = false;
     transient_length = 0;
-    take_event(EVENT_REPORT_SOON);
   }
 
   void TearDown() override {
@@ -90,9 +87,11 @@ class FactorTest : public testing::Test {
     ASSERT_EQ(system(command.c_str()), 0);
   }
 
+  // What the last report said it did.
+  static inline factor_report_t last = REPORT_NONE;
   static std::string report(uint32_t i, uint32_t m, uint64_t p) {
     testing::internal::CaptureStdout();
-    report_factor(i, m, p);
+    last = report_factor(i, m, p);
     return testing::internal::GetCapturedStdout();
   }
   static bool present(uint32_t i, uint32_t m) { return bitmap_test(subseqs[i].bits, m - mmin); }
@@ -104,16 +103,16 @@ TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
   EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
   EXPECT_EQ(factor_count, 1u);
   EXPECT_FALSE(present(0, 5));
-  EXPECT_TRUE(take_event(EVENT_REPORT_SOON));
+  EXPECT_EQ(last, REPORT_FACTOR);
 
   // A later hit on it is a duplicate: silent without -D ...
   EXPECT_EQ(report(0, 5, 17), "");
-  EXPECT_FALSE(take_event(EVENT_REPORT_SOON));
+  EXPECT_EQ(last, REPORT_NONE);
   // ... and printed, not written nor counted, with -D.
   duplicates = true;
   EXPECT_EQ(report(0, 5, 14543), "14543 | 2*5^10-1 (duplicate)\n");
   EXPECT_EQ(report(0, 5, 79), "79 | 2*5^10-1 (duplicate)\n");
-  EXPECT_TRUE(take_event(EVENT_REPORT_SOON));
+  EXPECT_EQ(last, REPORT_DUPLICATE);
   EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
   EXPECT_EQ(factor_count, 1u);
 }
@@ -121,12 +120,15 @@ TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
 TEST_F(FactorTest, QuietKeepsFactorLinesOffTheConsole) {
   quiet = true;
   duplicates = true;
+  // The status line still follows: the reports say what they did.
   EXPECT_EQ(report(0, 5, 14543), "");
-  EXPECT_EQ(report(0, 5, 79), "");  // duplicate
+  EXPECT_EQ(last, REPORT_FACTOR);
+  EXPECT_EQ(report(0, 5, 79), "");
+  EXPECT_EQ(last, REPORT_DUPLICATE);
   EXPECT_EQ(report(0, 2, 1249), "2*5^4-1 is prime.\n");
+  EXPECT_EQ(last, REPORT_NONE);
   EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
   EXPECT_EQ(factor_count, 1u);
-  EXPECT_TRUE(take_event(EVENT_REPORT_SOON));  // the status line still follows
   quiet = false;
 }
 
@@ -212,16 +214,40 @@ TEST_F(FactorTest, FalseHitsEndTheRun) {
       testing::ExitedWithCode(1), "DOES NOT DIVIDE 2\\*5\\^22-1 \\(duplicate\\).");
 }
 
-TEST_F(FactorTest, InertWhileTimingKernels) {
-  timing_mode = true;
+// A buffer of hits replayed in order: the first hit on a term eliminates
+// it, later ones are duplicates; hits past mmax are dropped when recorded
+// unless duplicates are printed, whose check reaches past mmax.
+TEST_F(FactorTest, HitsAreRecordedAndCommittedInOrder) {
+  hit_buffer_t buffer;
+  hit_buffer_init(&buffer, 2);
+  record_hit(&buffer, 14543, 0, 5);
+  record_hit(&buffer, 13, 0, 11);  // beyond mmax: not kept
+  record_hit(&buffer, 79, 0, 5);
+  EXPECT_EQ(buffer.count, 2u);
+  EXPECT_FALSE(buffer.full);
+  record_hit(&buffer, 47, 3, 2);
+  EXPECT_TRUE(buffer.full);
+  EXPECT_EQ(buffer.count, 2u);
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(commit_hits(buffer.hits, buffer.count));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "14543 | 2*5^10-1\n");
+  EXPECT_EQ(factor_count, 1u);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(commit_hits(buffer.hits + 1, 1));  // the duplicate, silent
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  hit_buffer_grow(&buffer);
+  EXPECT_EQ(buffer.capacity, 4u);
+  EXPECT_EQ(buffer.count, 0u);
+  EXPECT_FALSE(buffer.full);
+  hit_buffer_free(&buffer);
+
   duplicates = true;
-  EXPECT_EQ(report(0, 5, 13), "");      // false hit, untested
-  EXPECT_EQ(report(0, 5, 14543), "");   // true hit, not taken
-  EXPECT_EQ(report(0, 11, 13), "");
-  EXPECT_TRUE(present(0, 5));
-  EXPECT_EQ(factor_count, 0u);
-  EXPECT_FALSE(take_event(EVENT_REPORT_SOON));
-  EXPECT_EQ(access(factors.c_str(), F_OK), -1);
+  hit_buffer_init(&buffer, 4);
+  record_hit(&buffer, 13, 0, 11);
+  EXPECT_EQ(buffer.count, 1u);
+  hit_buffer_free(&buffer);
 }
 
 TEST_F(FactorTest, APrimeTermIsNoFactorOfItself) {

@@ -13,7 +13,7 @@
 #include "bsgs/hashtable.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "subseq/subseq.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "bsgs/path_x87.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
-#include "primes/factors.h"
+#include "base/cpu.h"
+#include "commit/commit.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 #include "reference.h"
@@ -128,16 +128,13 @@ class KernelTest : public testing::Test {
     hashtable_init(table, MAX_M);
     subseq_q = 60;
     use_table();
-    timing_mode = true;
   }
-  void TearDown() override {
-    hashtable_free(table);
-    timing_mode = false;
-  }
+  void TearDown() override { hashtable_free(table); }
   static void use_table() {
     set_workers([](worker_t &w) {
       w.engine = &engine;
       w.table = table;
+      w.hits = nullptr;  // hits go nowhere
     });
   }
   // A crowded table: 1024 slots for up to MAX_M baby steps.
@@ -382,6 +379,11 @@ std::string run_giant(const giant_kernel_t &k, const giant_setup_t &s) {
   }
   testing::internal::CaptureStdout();
   k.run(s.p, s.count);
+  if (hit_buffer_t *hits = x87_worker.hits) {
+    EXPECT_FALSE(hits->full) << label(k);
+    commit_hits(hits->hits, hits->count);
+    hits->count = 0;
+  }
   std::string printed = testing::internal::GetCapturedStdout();
   const uint64_t g = powmod_exact(powmod_exact(s.base, s.m, s.p), s.steps - 1, s.p);
   for (uint32_t c = 0; c < s.count; c++)
@@ -426,14 +428,16 @@ TEST_F(GiantStepTest, TargetsAgreeOnRandomPrimes) {
 }
 
 // Reports on small primes, where real hits are frequent: a sequence state
-// whose terms are all gone already, so that every hit is verified by
-// report_factor and printed as a duplicate, in the order of the calls.
+// whose terms are all gone already, so that every hit, recorded in the
+// workers' hit buffer and replayed through report_factor, is verified and
+// printed as a duplicate, in the order of the calls.
 class GiantReportTest : public GiantStepTest {
  protected:
   static constexpr uint32_t OFFSETS[5] = {0, 7, 13, 30, 59};
   std::vector<seq_t> seq_table;
   std::vector<subseq_t> subseq_table;
   std::vector<uint32_t> no_terms;
+  hit_buffer_t hits;
 
   void SetUp() override {
     GiantStepTest::SetUp();
@@ -452,9 +456,12 @@ class GiantReportTest : public GiantStepTest {
     subseq_q = 60;
     duplicates = true;
     nmax = 0xFFFFFFFF;
-    timing_mode = false;
+    hit_buffer_init(&hits, 1 << 16);
+    set_workers([this](worker_t &w) { w.hits = &hits; });
   }
   void TearDown() override {
+    set_workers([](worker_t &w) { w.hits = nullptr; });
+    hit_buffer_free(&hits);
     duplicates = false;
     seqs = nullptr;
     subseqs = nullptr;

@@ -7,19 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "base/output.h"
-#include "env/cpu.h"
-#include "env/events.h"
+#include "base/cpu.h"
 #include "reference.h"
 
 namespace {
 
 std::vector<uint64_t> found;
 void collect(uint64_t p) { found.push_back(p); }
+
+// A sink with no events: the flag is never set.
+std::atomic<bool> no_events{false};
+void no_chunk_work() {}
+const prime_sink_t COLLECT = {collect, &no_events, nullptr, no_chunk_work};
 
 uint64_t isqrt(uint64_t x) {
   uint64_t r = (uint64_t)std::sqrt((double)x);
@@ -69,7 +75,7 @@ class PrimeSieveTest : public ::testing::Test {
   std::vector<uint64_t> run(uint64_t pmin, uint64_t pmax, uint64_t table_pmax) {
     found.clear();
     prime_sieve_init(table_pmax);
-    prime_sieve_loop(pmin, pmax, collect);
+    prime_sieve_loop(pmin, pmax, COLLECT);
     prime_sieve_fini();
     return found;
   }
@@ -154,10 +160,10 @@ TEST_F(PrimeSieveTest, NarrowRangesJustBelow2To62) {
   ASSERT_TRUE(is_prime(r));
   prime_sieve_init(top);
   found.clear();
-  prime_sieve_loop(square - 100000, square + 100000, collect);
+  prime_sieve_loop(square - 100000, square + 100000, COLLECT);
   EXPECT_EQ(found, tested_primes(square - 100000, square + 100000));
   found.clear();
-  prime_sieve_loop(top - 100000, top, collect);
+  prime_sieve_loop(top - 100000, top, COLLECT);
   std::vector<uint64_t> expected = tested_primes(top - 100000, top);
   EXPECT_EQ(found, expected);
   EXPECT_EQ(found.back(), top);
@@ -188,7 +194,7 @@ TEST_F(PrimeSieveTest, SizeIsFixedOnceWithOneConsoleLine) {
   prime_sieve_fini();
   l2_cache_kb = 64;
   prime_sieve_init(5000000);
-  prime_sieve_loop(4000000, 5000000, collect);
+  prime_sieve_loop(4000000, 5000000, COLLECT);
   prime_sieve_fini();
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_EQ(output, "Using 256Kb for the Sieve of Eratosthenes bitmap.\n");
@@ -206,27 +212,44 @@ TEST_F(PrimeSieveTest, SilentWithoutVerbosity) {
 
 // A flag raised during one callback (as a signal or a factor report would)
 // is acted on before the next prime, in the table, at the seam and in the
-// segments, across chunk edges.
+// segments, across chunk edges; the handler sees the prime about to come,
+// and the chunk hook runs between chunks, never between two primes of one.
+std::atomic<bool> pending{false};
 bool flag_seen_at_callback;
-uint64_t callbacks;
+uint64_t callbacks, handled, chunks, primes_since_chunk, longest_chunk;
+uint64_t next_expected;
 void raise_flag_each_time(uint64_t p) {
-  if (events_pending) flag_seen_at_callback = true;
+  if (pending) flag_seen_at_callback = true;
+  if (p != next_expected) flag_seen_at_callback = true;
   found.push_back(p);
   callbacks++;
-  events_pending = true;
+  primes_since_chunk++;
+  pending = true;
+}
+void handle(uint64_t p) {
+  pending = false;
+  next_expected = p;
+  handled++;
+}
+void chunk_done() {
+  chunks++;
+  longest_chunk = std::max(longest_chunk, primes_since_chunk);
+  primes_since_chunk = 0;
 }
 
 TEST_F(PrimeSieveTest, PendingEventsAreHandledBeforeEveryPrime) {
   flag_seen_at_callback = false;
-  callbacks = 0;
-  events_pending = true;
+  callbacks = handled = chunks = primes_since_chunk = longest_chunk = 0;
+  pending = true;
   prime_sieve_init(TABLE_20M);
-  prime_sieve_loop(0, 3000000, raise_flag_each_time);
+  prime_sieve_loop(0, 3000000, {raise_flag_each_time, &pending, handle, chunk_done});
   prime_sieve_fini();
   EXPECT_FALSE(flag_seen_at_callback);
   EXPECT_EQ(found, reference_primes(0, 3000000));
   EXPECT_GT(callbacks, 8192u);
-  events_pending = false;
+  EXPECT_EQ(handled, callbacks);
+  EXPECT_GE(chunks, 2u);
+  EXPECT_LE(longest_chunk, 65536u);
 }
 
 TEST(PiBound, CoversEveryOddPrimeCountAndIsTightAt230390) {

@@ -15,9 +15,9 @@
 
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "env/report.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 

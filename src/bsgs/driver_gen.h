@@ -1,7 +1,7 @@
-// The sieve driver's set-up and teardown, written once over the code path
-// and instantiated in each path's engine_*.cpp. The set-up of the first
-// range (range table, worker, hash table, kernels) serves every later range
-// of the process; only the small power of 5 follows pmin.
+// The engine's set-up and teardown and its workers, written once over the
+// code path and instantiated in each path's engine_*.cpp. The set-up of the
+// first range (range table, worker, hash table, kernels) serves every later
+// range of the process; only the small power of 5 follows pmin.
 //
 // Only the engine_*.cpp files of the paths include this file.
 #pragma once
@@ -13,8 +13,6 @@
 #include "base/settings.h"
 #include "bsgs/engine.h"
 #include "bsgs/range_table.h"
-#include "env/report.h"
-#include "primes/prime_sieve.h"
 #include "subseq/subseq.h"
 
 template <class Path> void prepare_engine(path_engine_t<Path> &e) {
@@ -30,9 +28,7 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
-  e.worker = (path_worker_t<Path> *)aligned_malloc(64, sizeof(path_worker_t<Path>));
-  memset((void *)e.worker, 0, sizeof(path_worker_t<Path>));
-  worker_init(*e.worker, e);
+  e.worker = new_worker<Path>(e);
 
   // The first, silent round warms caches and clocks; the second one's
   // choice stands.
@@ -46,23 +42,23 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
   e.engine_ready = true;
 }
 
-// One range on the engine's worker; check is the path's prime callback.
-template <class Path> void sieve_range_on(path_engine_t<Path> &e, prime_callback check) {
-  if (!e.engine_ready) prepare_engine(e);
-  set_pow5_small(e, pmin);
-  prime_sieve_init(pmax);
-  report_start();
-  prime_sieve_loop(pmin, pmax, check);
-  report_stop("range is complete", pmax);
-  prime_sieve_fini();
+template <class Path> path_worker_t<Path> *new_worker(const engine_t &e) {
+  auto *w = (path_worker_t<Path> *)aligned_malloc(64, sizeof(path_worker_t<Path>));
+  memset((void *)w, 0, sizeof(path_worker_t<Path>));
+  worker_init(*w, e);
+  return w;
+}
+
+template <class Path> void free_worker(path_worker_t<Path> *w) {
+  worker_free(*w);
+  aligned_free(w);
 }
 
 template <class Path> void finish_engine(path_engine_t<Path> &e) {
   if (!e.engine_ready) return;
   free(e.addition_chain);
   e.addition_chain = nullptr;
-  worker_free(*e.worker);
-  aligned_free(e.worker);
+  free_worker(e.worker);
   e.worker = nullptr;
   free(e.bsgs_ranges);
   e.bsgs_ranges = nullptr;

@@ -39,6 +39,7 @@ void worker_init(worker_t &w, const engine_t &e) {
   w.residue_seqs = (uint32_t *)checked_malloc(seq_count * sizeof(uint32_t));
   w.residue_bases = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   w.residue_powers = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
+  w.hits = nullptr;
   hashtable_init(w.table, e.maxm);
 }
 

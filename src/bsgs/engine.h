@@ -10,7 +10,8 @@
 // its modulus context, targets and owners, Legendre residues, the
 // power-residue arrays, the counts, the hash table and baby-step array. A
 // worker is allocated on its own cache lines. Every hit, from the kernels,
-// the per-prime test and the tiny primes, goes through report_hit.
+// the per-prime test and the tiny primes, goes through report_hit into the
+// worker's hit buffer, which the sieve driver commits.
 //
 // A code path is a struct of static members, with no state of its own:
 //   context_t      the modulus context, opened per prime by open(ctx, p) and
@@ -35,7 +36,7 @@
 
 #include "bsgs/hashtable.h"
 #include "bsgs/range_table.h"
-#include "primes/factors.h"
+#include "commit/hits.h"
 
 template <class Path> struct path_worker_t;
 
@@ -81,6 +82,7 @@ struct alignas(64) worker_t {
   uint64_t giant_base;            // 5^-Q mod p
   uint32_t baby_count;            // m for the current prime
   uint32_t giant_count;           // M for the current prime
+  hit_buffer_t *hits;             // set by the driver; null while the methods are timed
 };
 
 template <class Path> struct path_worker_t : worker_t {
@@ -95,16 +97,22 @@ template <class Path> struct path_engine_t : engine_t {
 };
 
 // The one place a hit leaves the engine: i is the subsequence, m the
-// exponent in base 5^Q.
-inline void report_hit(worker_t &, uint32_t i, uint32_t m, uint64_t p) { report_factor(i, m, p); }
+// exponent in base 5^Q. Hits on the timing moduli go nowhere.
+inline void report_hit(worker_t &w, uint32_t i, uint32_t m, uint64_t p) {
+  if (w.hits != nullptr) record_hit(w.hits, p, i, m);
+}
 
 // pow5_small = 5^i for the largest divisor i of Q with 5^i below v (i = 1
 // when none qualifies), so that it is a residue of every prime from v on;
 // pow5_small_reps = Q/i.
 void set_pow5_small(engine_t &e, uint64_t v);
-// A worker's arrays and hash table, for the engine's sizes; and their release.
+// A worker's arrays and hash table, for the engine's sizes, with no hit
+// buffer yet; and their release.
 void worker_init(worker_t &w, const engine_t &e);
 void worker_free(worker_t &w);
+// A worker of its own cache lines, made and released with the above.
+template <class Path> path_worker_t<Path> *new_worker(const engine_t &e);
+template <class Path> void free_worker(path_worker_t<Path> *w);
 
 // The engine templates, instantiated for each path in its engine_*.cpp.
 // prepare_engine: the one-time set-up (range table, the worker, method

@@ -7,7 +7,7 @@
 
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "subseq/subseq.h"
 
 // 16-bit slots: 32768 of them keep every index below HASH_EMPTY.

@@ -20,8 +20,7 @@
 #include "bsgs/method_choice.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
-#include "primes/factors.h"
+#include "base/cpu.h"
 #include "subseq/subseq.h"
 
 // Odd test moduli just above 2^51, in the order they are used. The first
@@ -131,10 +130,11 @@ uint32_t time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int
   return fastest_method(best, count);
 }
 
-// The kernels run on the test moduli while timing_mode keeps their factor
-// reports away from the sieve.
+// The kernels run on the test moduli with no hit buffer, which keeps their
+// hits away from the sieve.
 template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
-  timing_mode = true;
+  hit_buffer_t *const hits = w.hits;
+  w.hits = nullptr;
   const uint32_t half = (subseq_count + 1) / 2;
 
   uint32_t baby;
@@ -164,6 +164,6 @@ template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worke
     console_print(true, "Using baby step method %s, giant step method %s, ladder method %s.",
                   Path::baby_methods[baby].name, Path::giant_methods[giant].name,
                   Path::ladder_methods[ladder].name);
-  timing_mode = false;
+  w.hits = hits;
   return Path::baby_methods[baby].width;
 }

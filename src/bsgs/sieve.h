@@ -1,13 +1,26 @@
-// The sieve driver of each code path: one prime range through the BSGS
-// engine, with the engine set up by the first range of the process. The run
-// flow and the work-file loop call the pair of the chosen code path.
+// Each code path's engine as the sieve driver sees it: the set-up of the
+// first range, the small power of 5 of each range, workers, the per-prime
+// test on a worker and the teardown. The driver picks the table of the
+// chosen code path.
 #pragma once
 #include <cstdint>
 
-void sieve_range();        // sieves pmin ... pmax on the x87 code path
-void finish_sieve();       // frees what the set-up allocated; nothing when not set up
-void sieve_range_sse2();   // the same on the SSE2 code path
-void finish_sieve_sse2();
-// The per-prime test of the driver's engine (the prime generator's callback).
-void check_prime(uint64_t p);
-void check_prime_sse2(uint64_t p);
+#include "bsgs/engine.h"
+
+struct engine_ops_t {
+  // The one-time set-up: range table, the set-up's worker, method choice.
+  void (*prepare)();
+  // Before each range: the small power of 5 for its primes.
+  void (*begin_range)(uint64_t pmin);
+  // The set-up's worker (the one the methods were timed on).
+  worker_t *(*first_worker)();
+  // Further workers, each with its own arrays and hash table.
+  worker_t *(*new_worker)();
+  void (*free_worker)(worker_t *w);
+  // The hits of p go to the worker's hit buffer.
+  void (*test_prime)(worker_t *w, uint64_t p);
+  // Frees what the set-up allocated; nothing when not set up.
+  void (*finish)();
+};
+
+extern const engine_ops_t engine_x87_ops, engine_sse2_ops;

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "bsgs/sieve.h"
+#include "driver/sieve_range.h"
 #include "cli/options.h"
 #include "base/host_hooks.h"
 #include "base/output.h"
@@ -13,7 +13,7 @@
 #include "cli/usage.h"
 #include "cli/work_file.h"
 #include "env/client.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "env/report.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/exports.h"
@@ -147,13 +147,8 @@ static void sieve_command_line_range() {
   factors_file_name = make_file_name("factors", "txt", uid);
   pmin = resume_checkpoint(pmin, pmax);
   if (client_application) create_factors_file();
-  if (code_path == 2) {
-    sieve_range_sse2();
-    finish_sieve_sse2();
-  } else {
-    sieve_range();
-    finish_sieve();
-  }
+  sieve_range();
+  finish_sieve();
 }
 
 int run_main(int argc, char **argv) {

@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bsgs/sieve.h"
 #include "base/file_replace.h"
+#include "driver/sieve_range.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "env/events.h"
 #include "env/report.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 #include "subseq/subseq.h"
 
 static const uint64_t RANGE_UNIT = 1000000000;
@@ -112,13 +112,6 @@ static void remove_finished_lines(uint32_t line_count) {
   }
 }
 
-static void finish_engine() {
-  if (code_path == 2)
-    finish_sieve_sse2();
-  else
-    finish_sieve();
-}
-
 // One pass: false when the work file holds no range.
 static bool sieve_next_range() {
   console_print(false, "Reading project work file `%s' ...", work_file_name);
@@ -163,10 +156,7 @@ static bool sieve_next_range() {
   set_cpu_seconds(0);
   pmin = resume_checkpoint(pmin, pmax);
   notify_event(EVENT_RESTART_TIMERS);
-  if (code_path == 2)
-    sieve_range_sse2();
-  else
-    sieve_range();
+  sieve_range();
 
   if (factor_count != 0)
     console_print(true, "Please send `%s' to %s.", factors_file_name, QUORVEX_FACTOR_EMAIL);
@@ -178,5 +168,5 @@ void run_work_file() {
   work_file_name = make_file_name("qvxwork", "txt", uid);
   while (sieve_next_range()) {
   }
-  finish_engine();
+  finish_sieve();
 }

@@ -8,7 +8,7 @@
 #include <csignal>
 
 #include "env/client.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "env/report.h"
 
 // The signal handler writes these, so they must not hide a lock.

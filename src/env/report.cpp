@@ -18,9 +18,9 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "env/client.h"
-#include "env/cpu.h"
-#include "primes/factors.h"
-#include "primes/found_factors.h"
+#include "base/cpu.h"
+#include "commit/commit.h"
+#include "commit/found_factors.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 

@@ -1,9 +1,9 @@
 // The prime generator: a segmented Sieve of Eratosthenes over odd numbers.
 // prime_sieve_init builds the table of odd primes up to a little above
 // sqrt(pmax) for each range; prime_sieve_loop hands every odd prime of the
-// range to the sieve driver's callback, first from the table, then from
-// segments sized to half the L2 cache, and lets the timers and the event
-// handler act between primes.
+// range to the sieve driver's sink, first from the table, then from
+// segments sized to half the L2 cache, and lets the sink's event handler and
+// timer poll act between primes.
 #include "primes/prime_sieve.h"
 
 #include <algorithm>
@@ -11,9 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "base/output.h"
-#include "env/cpu.h"
-#include "env/events.h"
 #include "primes/bitmap.h"
 
 uint32_t sieve_bits = 0;
@@ -128,22 +127,22 @@ void prime_sieve_fini() {
 
 // The handler may start the timing, print, write a checkpoint that names p as
 // the first prime not yet tested, or end the process.
-static inline void hand_over(uint64_t p, prime_callback callback) {
-  if (events_pending) handle_events(p);
-  callback(p);
+static inline void hand_over(uint64_t p, const prime_sink_t &sink) {
+  if (*sink.pending) sink.on_pending(p);
+  sink.prime(p);
 }
 
 // Returns false when the range ends inside the table.
-static bool table_phase(uint64_t pmin, uint64_t pmax, prime_callback callback) {
+static bool table_phase(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
   const uint32_t *t = small_primes, n = small_prime_count;
   uint32_t i = (uint32_t)(std::lower_bound(t, t + n, pmin) - t);
   while (i < n) {
     uint32_t end = std::min(n, i + TABLE_CHUNK);
     for (; i < end; i++) {
       if (t[i] > pmax) return false;
-      hand_over(t[i], callback);
+      hand_over(t[i], sink);
     }
-    poll_timers();
+    sink.on_chunk();
   }
   return true;
 }
@@ -178,7 +177,7 @@ static void cross_out(uint32_t *segment, uint64_t low, uint64_t high, uint32_t b
 }
 
 // Bit u of a segment stands for low + 2u + 1, low even.
-static void segment_phase(uint64_t low, uint64_t pmax, prime_callback callback) {
+static void segment_phase(uint64_t low, uint64_t pmax, const prime_sink_t &sink) {
   const uint32_t bits = sieve_bits;
   uint32_t *segment = bitmap_new(bits);
   sieving_count = 0;
@@ -192,24 +191,24 @@ static void segment_phase(uint64_t low, uint64_t pmax, prime_callback callback) 
     while (u < count) {
       uint32_t chunk_end = std::min(count, u + SEGMENT_CHUNK);
       while (u < chunk_end) {
-        hand_over(low + 2 * (uint64_t)u + 1, callback);
+        hand_over(low + 2 * (uint64_t)u + 1, sink);
         u = bitmap_next(segment, u + 1);
       }
-      poll_timers();
+      sink.on_chunk();
     }
     low += 2 * (uint64_t)bits;
   }
   free(segment);
 }
 
-void prime_sieve_loop(uint64_t pmin, uint64_t pmax, prime_callback callback) {
+void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
   uint64_t largest = small_primes[small_prime_count - 1];
   uint64_t low;
   if (pmin <= largest) {
-    if (!table_phase(pmin, pmax, callback)) return;
+    if (!table_phase(pmin, pmax, sink)) return;
     low = largest + 1;
   } else {
     low = pmin & ~(uint64_t)1;
   }
-  segment_phase(low, pmax, callback);
+  segment_phase(low, pmax, sink);
 }

@@ -1,10 +1,23 @@
 // Segmented Sieve of Eratosthenes over odd numbers: hands every odd prime of
-// a range, in increasing order, to a callback, polling timers and events.
-// The sieve driver calls init, loop and fini once per range.
+// a range, in increasing order, to a sink that also acts on pending events
+// and polls its timers between chunks. The sieve driver calls init, loop and
+// fini once per range.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 typedef void (*prime_callback)(uint64_t p);
+
+// Where the primes go. pending is read before every prime; while it is set,
+// on_pending runs with the prime about to be handed over (it may print,
+// write a checkpoint for it, or end the process). on_chunk runs after every
+// chunk of primes: reading a clock there costs nothing per prime.
+struct prime_sink_t {
+  prime_callback prime;
+  const std::atomic<bool> *pending;
+  prime_callback on_pending;
+  void (*on_chunk)();
+};
 
 // Bits of a segment (one per odd number), fixed from l2_cache_kb by the first
 // prime_sieve_init of the process and kept for every later range.
@@ -14,10 +27,8 @@ extern uint32_t sieve_bits;
 uint32_t pi_bound(double x);
 // Builds the table of odd primes up to floor(sqrt(pmax)) + 1; pmax < 2^62.
 void prime_sieve_init(uint64_t pmax);
-// Calls callback(p) for every odd prime pmin <= p <= pmax, in increasing
-// order; pmax must not exceed the pmax given to prime_sieve_init. The event
-// handler runs before any prime while events are pending, and the timers are
-// polled after every chunk of primes.
-void prime_sieve_loop(uint64_t pmin, uint64_t pmax, prime_callback callback);
+// Hands every odd prime pmin <= p <= pmax to sink.prime, in increasing
+// order; pmax must not exceed the pmax given to prime_sieve_init.
+void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink);
 // Frees the table; sieve_bits stays.
 void prime_sieve_fini();

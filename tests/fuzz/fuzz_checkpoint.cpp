@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "base/settings.h"
-#include "env/cpu.h"
+#include "base/cpu.h"
 #include "env/report.h"
 #include "fuzz_support.h"
-#include "primes/factors.h"
+#include "commit/commit.h"
 
 static const uint64_t RANGE_START = 1000000000000;
 static const uint64_t RANGE_END = 1001000000000;

@@ -1,7 +1,7 @@
 // The factors file of a range read back before it sieves: every
 // term that a line of the range names leaves the subsequence bit arrays, as
 // if the factor report had just removed it.
-#include "primes/found_factors.h"
+#include "commit/found_factors.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,8 @@
-// Factor reports from the per-prime test: the term leaves the sieve, the
+// The commit of the per-prime test's hits: the term leaves the sieve, the
 // factor is confirmed with a modular power of its own and appended to the
-// factors file at once, so that a run stopped at any moment loses none.
-#include "primes/factors.h"
+// factors file at once, so that a run stopped at any moment loses none. The
+// hits come in the order of the primes, from one thread.
+#include "commit/commit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,18 +10,17 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "arith/verify_factor.h"
 #include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "env/events.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
 uint32_t factor_count = 0;
-bool timing_mode = false;
 
 // A line may fail only when the buffer reaches the file (a full disk shows
 // at the flush or the close): every one of these is the failed write, and
@@ -49,8 +49,7 @@ void sync_factors_file() {
   close(fd);
 }
 
-void report_factor(uint32_t i, uint32_t m, uint64_t p) {
-  if (timing_mode) return;
+factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
   const subseq_t &subseq = subseqs[i];
   uint32_t k = seqs[subseq.seq].k;
   int32_t c = seqs[subseq.seq].c;
@@ -61,21 +60,50 @@ void report_factor(uint32_t i, uint32_t m, uint64_t p) {
     // A prime divides itself: a term that is p is prime and stays.
     if (!factor_below_term(p, k, c, n)) {
       print_notice("%s is prime.", term_name(k, n, c));
-      return;
+      return REPORT_NONE;
     }
     bitmap_clear(subseq.bits, m - mmin);
     factor_count++;
     write_factor_line(k, c, n, p);
     if (!quiet) console_print(true, "%" PRIu64 " | %s", p, term_name(k, n, c));
-    notify_event(EVENT_REPORT_SOON);
-  } else if (duplicates) {
-    // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
-    // that a true hit there is confirmed and dropped, not misread.
-    uint64_t n = (uint64_t)m * subseq_q + subseq.d;
-    if (!verify_factor(k, c, n, p))
-      fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
-    if (n > nmax || !factor_below_term(p, k, c, n)) return;
-    if (!quiet) console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
-    notify_event(EVENT_REPORT_SOON);
+    return REPORT_FACTOR;
   }
+  if (!duplicates) return REPORT_NONE;
+  // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
+  // that a true hit there is confirmed and dropped, not misread.
+  uint64_t n = (uint64_t)m * subseq_q + subseq.d;
+  if (!verify_factor(k, c, n, p))
+    fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
+  if (n > nmax || !factor_below_term(p, k, c, n)) return REPORT_NONE;
+  if (!quiet) console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
+  return REPORT_DUPLICATE;
+}
+
+bool commit_hits(const hit_t *hits, uint32_t count) {
+  bool printed = false;
+  for (uint32_t h = 0; h < count; h++)
+    if (report_factor(hits[h].subseq, hits[h].m, hits[h].p) != REPORT_NONE) printed = true;
+  return printed;
+}
+
+void hit_buffer_init(hit_buffer_t *buffer, uint32_t capacity) {
+  buffer->hits = (hit_t *)checked_malloc((size_t)capacity * sizeof(hit_t));
+  buffer->count = 0;
+  buffer->capacity = capacity;
+  buffer->m_limit = duplicates ? UINT32_MAX : mmax;
+  buffer->full = false;
+}
+
+void hit_buffer_free(hit_buffer_t *buffer) {
+  free(buffer->hits);
+  buffer->hits = nullptr;
+  buffer->capacity = 0;
+}
+
+void hit_buffer_grow(hit_buffer_t *buffer) {
+  if (buffer->capacity > UINT32_MAX / 2) fatal_error("realloc failed.");
+  buffer->capacity *= 2;
+  buffer->hits = (hit_t *)checked_realloc(buffer->hits, (size_t)buffer->capacity * sizeof(hit_t));
+  buffer->count = 0;
+  buffer->full = false;
 }

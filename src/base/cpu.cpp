@@ -2,7 +2,7 @@
 // detection and the idle priority, for x86-64 Linux. The run flow sets the
 // cache sizes and the priority once at start-up; the clock serves every
 // deadline, speed and CPU-seconds figure of the reports.
-#include "env/cpu.h"
+#include "base/cpu.h"
 
 #include <cpuid.h>
 #include <sched.h>

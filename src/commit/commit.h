@@ -1,0 +1,28 @@
+// The commit of factors: the term leaves the sieve, the factor is confirmed
+// and appended to the factors file, printed and counted; or the hit is a
+// duplicate. Owns the factor count and the factors file. It raises no
+// events: it says what it did, and its caller acts on that.
+#pragma once
+#include <cstdint>
+
+#include "commit/hits.h"
+
+// Terms eliminated in the current range; set to 0 or to a checkpoint's count
+// at the start of a range.
+extern uint32_t factor_count;
+
+enum factor_report_t {
+  REPORT_NONE,       // nothing for the progress line (a duplicate not shown, a prime term)
+  REPORT_FACTOR,     // a term eliminated: written, printed (unless quiet) and counted
+  REPORT_DUPLICATE   // a duplicate reported (-D)
+};
+
+// i: subsequence index, m: absolute exponent in base 5^Q (n = m*Q + d).
+factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p);
+// The hits in their order; true when any of them eliminated a term or was
+// reported as a duplicate (the progress line is then due soon).
+bool commit_hits(const hit_t *hits, uint32_t count);
+void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p);
+// Forces the factors file's lines to the disk; called before a checkpoint
+// is written. A missing file (no factor yet) is no error.
+void sync_factors_file();
