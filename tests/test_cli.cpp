@@ -37,6 +37,7 @@ const char USAGE[] =
     " -H --hashtable SIZE   Force use of a SIZE Kb hashtable.\n"
     " -Q --subseq Q         Force sieving k*5^n+c as subsequences (k*5^d)*(5^Q)^m+c.\n"
     " -D --duplicates       Report factors that don't eliminate any composite.\n"
+    " -t --threads N        Sieve with N worker threads (0: every CPU).\n"
     " -q --quiet            Write factors to the factors file only, not the console.\n"
     " -z --idle             Run at idle priority. (Default)\n"
     " -Z --no-idle          Don't adjust priority.\n"

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -20,23 +21,58 @@
 namespace {
 
 TEST(CpuClock, CountsCpuTimeNotWallTime) {
-  uint32_t start = cpu_millis();
+  uint64_t start = cpu_millis_wide();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   volatile uint64_t sink = 0;
-  while (cpu_millis() - start < 30 && std::chrono::steady_clock::now() < deadline) sink = sink + 1;
-  EXPECT_GE(cpu_millis() - start, 30u) << "spinning consumed no CPU time";
+  while (cpu_millis_wide() - start < 30 && std::chrono::steady_clock::now() < deadline)
+    sink = sink + 1;
+  EXPECT_GE(cpu_millis_wide() - start, 30u) << "spinning consumed no CPU time";
 
-  uint32_t before = cpu_millis();
+  uint64_t before = cpu_millis_wide();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_LT(cpu_millis() - before, 150u) << "sleeping was counted as CPU time";
+  EXPECT_LT(cpu_millis_wide() - before, 150u) << "sleeping was counted as CPU time";
 }
 
-TEST(CpuClock, WholeSecondsAgreeWithMillis) {
-  uint32_t s0 = cpu_whole_seconds();
-  uint32_t ms = cpu_millis();
-  uint32_t s1 = cpu_whole_seconds();
-  EXPECT_LE(s0, ms / 1000);
-  EXPECT_GE(s1, ms / 1000);
+// Every thread's time counts: two threads spinning side by side add up.
+TEST(CpuClock, CountsEveryThread) {
+  std::atomic<bool> stop{false}, started{false};
+  std::thread other([&] {
+    volatile uint64_t sink = 0;
+    started = true;
+    while (!stop) sink = sink + 1;
+  });
+  while (!started) std::this_thread::yield();
+  uint64_t start = cpu_millis_wide();
+  timespec t0;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  volatile uint64_t sink = 0;
+  timespec t1;
+  do {
+    sink = sink + 1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+  } while ((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000 < 200 &&
+           std::chrono::steady_clock::now() < deadline);
+  uint64_t process = cpu_millis_wide() - start;
+  stop = true;
+  other.join();
+  uint64_t own = (t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000;
+  EXPECT_GT(process, own) << "the other thread's time is missing";
+}
+
+TEST(CpuClock, AvailableCpusFollowTheAffinityMask) {
+  cpu_set_t saved, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(available_cpus(), (uint32_t)CPU_COUNT(&saved));
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+    if (CPU_ISSET(cpu, &saved)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(available_cpus(), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
 }
 
 TEST(CpuClock, SetCpuSecondsRebasesTheRangeClock) {

@@ -53,9 +53,9 @@ TEST(Events, NotifyAndTake) {
 }
 
 TEST(Timers, InitTimers) {
-  uint32_t s0 = cpu_whole_seconds();
+  uint32_t s0 = timer_seconds();
   init_timers(12345);
-  uint32_t s1 = cpu_whole_seconds();
+  uint32_t s1 = timer_seconds();
   EXPECT_EQ(last_report_p, 12345u);
   EXPECT_GE(next_report_s, s0 + 60);
   EXPECT_LE(next_report_s, s1 + 60);
@@ -63,10 +63,25 @@ TEST(Timers, InitTimers) {
   EXPECT_LE(next_save_s, s1 + 300);
 }
 
+// With N workers the timers run on the process's CPU time divided by N.
+TEST(Timers, RunOnProcessTimeDividedByTheWorkers) {
+  for (uint32_t threads : {1u, 4u}) {
+    set_timer_threads(threads);
+    uint64_t w0 = cpu_millis_wide();
+    uint32_t ms = timer_millis(), s = timer_seconds();
+    uint64_t w1 = cpu_millis_wide();
+    EXPECT_GE(ms, (uint32_t)(w0 / threads)) << threads;
+    EXPECT_LE(ms, (uint32_t)(w1 / threads)) << threads;
+    EXPECT_GE(s, (uint32_t)(w0 / 1000 / threads)) << threads;
+    EXPECT_LE(s, (uint32_t)(w1 / 1000 / threads)) << threads;
+  }
+  set_timer_threads(1);
+}
+
 TEST(Timers, DeadlinesAdvanceFromTheirOldValue) {
   // The test has used well under a minute of CPU time: deadline 0 is due,
   // 60 is not, and the due one moves to 60 and 300, not to now + 60.
-  ASSERT_LT(cpu_whole_seconds(), 60u);
+  ASSERT_LT(timer_seconds(), 60u);
   next_report_s = 0;
   next_save_s = 0;
   events_pending = false;
@@ -160,7 +175,7 @@ TEST_F(HandleEventsTest, TimersRestartBeforeTheProgressLine) {
   // With restart first, the line (if any CPU time passed at all) measures
   // the speed from p itself, not from the old position.
   last_report_p = 1000000;
-  last_report_ms = cpu_millis() - 1000;
+  last_report_ms = timer_millis() - 1000;
   notify_event(EVENT_REPORT);
   notify_event(EVENT_RESTART_TIMERS);
   std::string out = handle(1500000);
@@ -171,12 +186,12 @@ TEST_F(HandleEventsTest, ProgressLineWithSpeed) {
   uint32_t ms;
   std::string out;
   do {  // until no CPU millisecond passed in between
-    ms = cpu_millis();
+    ms = timer_millis();
     last_report_p = 1000000;
     last_report_ms = ms - 500;
     notify_event(EVENT_REPORT);
     out = handle(1250000);
-  } while (cpu_millis() != ms);
+  } while (timer_millis() != ms);
   EXPECT_EQ(out.substr(0, out.find(" factors")), "p=1250000, 500000 p/sec, 0");
   EXPECT_EQ(out.back(), '\r');
   EXPECT_EQ(last_report_p, 1250000u);
@@ -187,12 +202,12 @@ TEST_F(HandleEventsTest, TwoReportsInOneMillisecondSkipTheSecond) {
   std::string out;
   uint32_t ms;
   do {
-    ms = cpu_millis();
+    ms = timer_millis();
     last_report_p = 1100000;
     last_report_ms = ms;
     notify_event(EVENT_REPORT);
     out = handle(1200000);
-  } while (cpu_millis() != ms);
+  } while (timer_millis() != ms);
   EXPECT_EQ(out, "");
   EXPECT_EQ(last_report_p, 1100000u);
   EXPECT_FALSE(take_event(EVENT_REPORT));
@@ -200,9 +215,9 @@ TEST_F(HandleEventsTest, TwoReportsInOneMillisecondSkipTheSecond) {
 
 TEST_F(HandleEventsTest, ReportSoonMakesTheNextPollReport) {
   notify_event(EVENT_REPORT_SOON);
-  uint32_t before = cpu_whole_seconds();
+  uint32_t before = timer_seconds();
   handle(1300000);
-  uint32_t after = cpu_whole_seconds();
+  uint32_t after = timer_seconds();
   EXPECT_GE(next_report_s, before);
   EXPECT_LE(next_report_s, after);
   poll_timers();
@@ -215,7 +230,7 @@ TEST_F(HandleEventsTest, ProgressLineBeforeCheckpoint) {
   // shows where in the output it happened.
   ASSERT_EQ(mkdir((checkpoint + ".tmp").c_str(), 0700), 0);
   last_report_p = 1000000;
-  last_report_ms = cpu_millis() - 1000;
+  last_report_ms = timer_millis() - 1000;
   notify_event(EVENT_SAVE);
   notify_event(EVENT_REPORT);
   std::string out = handle(1400000);

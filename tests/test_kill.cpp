@@ -150,9 +150,14 @@ void expect_each_factor_once(const std::vector<factor_t> &reference,
   EXPECT_EQ(killed.size(), reference.size());
 }
 
-TEST(KillTest, RangeLosesNoFactorWhenKilledAtRandom) {
+// With worker threads (-t 4) a kill meets the workers anywhere in their
+// blocks and the commit anywhere in its replay.
+class KillRange : public testing::TestWithParam<const char *> {};
+
+TEST_P(KillRange, LosesNoFactorWhenKilledAtRandom) {
   const std::string sieve = sieve_file(1500);
-  const std::vector<std::string> args = {"-Z", "-p", "10000000", "-P", "20000000"};
+  const std::vector<std::string> args = {"-Z", "-p", "10000000", "-P", "20000000", "-t",
+                                         GetParam()};
 
   scratch_t uninterrupted;
   uninterrupted.write("qvxdata.txt", sieve);
@@ -200,6 +205,11 @@ TEST(KillTest, RangeLosesNoFactorWhenKilledAtRandom) {
   EXPECT_GT(count.kills[TERM], 0);
   EXPECT_GT(count.kills[KILL], 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, KillRange, testing::Values("1", "4"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                           return std::string(info.param[0] == '1' ? "OneThread" : "Threads4");
+                         });
 
 // Many short ranges: with k just below 4*10^9 every line A,4 (A below 4)
 // starts at kmax + 1 and holds a few dozen primes, so the work file is

@@ -118,10 +118,27 @@ bool wait_for_sieving(pid_t child, const std::string &stdout_path, const std::st
   return true;
 }
 
-class SignalStop : public testing::TestWithParam<int> {};
+// The signal, and the options of the stopped run and of the resumed one:
+// with worker threads the stop names the first prime of the first block not
+// yet committed, and the next start may take another thread count.
+struct signal_case_t {
+  int signal_number;
+  std::vector<std::string> stopped_options, resumed_options;
+  const char *name;
+};
+
+void PrintTo(const signal_case_t &c, std::ostream *out) { *out << c.name; }
+
+std::vector<std::string> with_options(const std::vector<std::string> &options) {
+  std::vector<std::string> args = sieve_args();
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
+}
+
+class SignalStop : public testing::TestWithParam<signal_case_t> {};
 
 TEST_P(SignalStop, StopsResumesAndLosesNothing) {
-  const int signal_number = GetParam();
+  const int signal_number = GetParam().signal_number;
   const std::string reason = std::string(signal_number == SIGINT    ? "SIGINT"
                                           : signal_number == SIGTERM ? "SIGTERM"
                                                                      : "SIGHUP") +
@@ -131,7 +148,7 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
 
   scratch_t scratch;
   scratch.write("qvxdata.txt", sieve_file());
-  pid_t child = scratch.start(sieve_args());
+  pid_t child = scratch.start(with_options(GetParam().stopped_options));
   // Factors are densest at the small primes: half of them lie in the first
   // third of the range.
   bool sieving = wait_for_sieving(child, scratch.dir + "/../stdout", scratch.path("factors.txt"),
@@ -191,7 +208,7 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
     if (parse_factor_line(line).p < checkpoint_p) expected_below.push_back(line);
   EXPECT_EQ(first, expected_below);
 
-  run_result_t resumed = scratch.run(sieve_args());
+  run_result_t resumed = scratch.run(with_options(GetParam().resumed_options));
   EXPECT_EQ(resumed.status, 0) << resumed.out << resumed.err;
   EXPECT_EQ(resumed.err, "");
   EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(checkpoint_p) +
@@ -221,12 +238,16 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
       << resumed.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachSignal, SignalStop, testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const testing::TestParamInfo<int> &info) {
-                           return std::string(info.param == SIGINT    ? "Sigint"
-                                              : info.param == SIGTERM ? "Sigterm"
-                                                                      : "Sighup");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    EachSignal, SignalStop,
+    testing::Values(signal_case_t{SIGINT, {}, {}, "Sigint"},
+                    signal_case_t{SIGTERM, {}, {}, "Sigterm"},
+                    signal_case_t{SIGHUP, {}, {}, "Sighup"},
+                    signal_case_t{SIGINT, {"-t", "3"}, {"-t", "1"}, "SigintThreads3Then1"},
+                    signal_case_t{SIGTERM, {"-t", "8"}, {"-t", "2"}, "SigtermThreads8Then2"}),
+    [](const testing::TestParamInfo<signal_case_t> &info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
 

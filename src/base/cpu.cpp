@@ -29,15 +29,10 @@ static timespec cpu_clock() {
 
 // 64 bits wide so that the CPU seconds of a range never wrap, as a 32-bit
 // millisecond count does after 49.7 days.
-static uint64_t cpu_millis_wide() {
+uint64_t cpu_millis_wide() {
   timespec t = cpu_clock();
   return (uint64_t)t.tv_sec * 1000 + (uint64_t)t.tv_nsec / 1000000;
 }
-
-// Wraps after 49.7 days; its users only take differences.
-uint32_t cpu_millis() { return (uint32_t)cpu_millis_wide(); }
-
-uint32_t cpu_whole_seconds() { return (uint32_t)cpu_clock().tv_sec; }
 
 double cpu_seconds() { return (double)cpu_millis_wide() * 0.001 + cpu_seconds_base; }
 
@@ -60,6 +55,13 @@ bool has_sse2() {
   if (regs[0] == 0) return false;
   cpuid_native(1, regs);
   return regs[3] >> 26 & 1;
+}
+
+uint32_t available_cpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? (uint32_t)count : 1;
 }
 
 struct cache_descriptor_t {

@@ -13,14 +13,17 @@ constexpr uint32_t MAX_L2_KB = 8192;
 // the prime sieve's segment size.
 extern uint32_t l1_cache_kb, l2_cache_kb;
 
-uint32_t cpu_millis();
-uint32_t cpu_whole_seconds();
+// CPU milliseconds of the process (all its threads) since it started; 64
+// bits wide, so that it never wraps.
+uint64_t cpu_millis_wide();
 // CPU seconds of the current range.
 double cpu_seconds();
 void set_cpu_seconds(double x);
 // CPUID (serialising), then RDTSC.
 uint64_t read_cycle_counter();
 bool has_sse2();
+// CPUs this process may run on (its affinity mask); 1 when it cannot be read.
+uint32_t available_cpus();
 // Sizes in Kb given with -l and -L, 0 = none.
 void detect_cache_sizes(uint32_t l1_supplied, uint32_t l2_supplied);
 void set_idle_priority();

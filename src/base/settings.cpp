@@ -38,6 +38,7 @@ bool duplicates = false;
 bool quiet = false;
 bool small_primes = false;
 bool idle_priority = true;
+uint32_t thread_count = 1;
 
 char *checkpoint_file_name = nullptr;
 char *factors_file_name = nullptr;

@@ -42,6 +42,7 @@ extern bool duplicates;                 // -D
 extern bool quiet;                      // -q: factor lines to the factors file only
 extern bool small_primes;               // -s: ranges may start at or below the largest k
 extern bool idle_priority;              // -z / -Z, default on
+extern uint32_t thread_count;           // -t, default 1; 0 (every CPU) is resolved by the run flow
 
 extern char *checkpoint_file_name;      // set by run flow step 21
 extern char *factors_file_name;         // per range

@@ -17,7 +17,7 @@
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
-static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:su:cC:A:l:L:B:G:H:Q:DqzZvh";
+static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:su:cC:A:l:L:B:G:H:Q:Dt:qzZvh";
 // Values of the options that have a long name only, beyond every character.
 static const int VERSION_OPTION = 0x100;
 static const int FORCE_OPTION = 0x101;
@@ -50,6 +50,7 @@ static const struct option LONG_OPTIONS[] = {
     {"hashtable", required_argument, nullptr, 'H'},
     {"subseq", required_argument, nullptr, 'Q'},
     {"duplicates", no_argument, nullptr, 'D'},
+    {"threads", required_argument, nullptr, 't'},
     {"quiet", no_argument, nullptr, 'q'},
     {"idle", no_argument, nullptr, 'z'},
     {"no-idle", no_argument, nullptr, 'Z'},
@@ -205,6 +206,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       }
       case 'Q': subseq_q = parse_u32_arg(optarg); break;
       case 'D': duplicates = true; break;
+      case 't': thread_count = parse_u32_arg(optarg); break;
       case 'q': quiet = true; break;
       case 's': small_primes = true; break;
       case 'z': idle_priority = true; break;

@@ -42,6 +42,16 @@ static void choose_code_path() {
   }
 }
 
+// -t 0 takes every CPU the process may run on; more threads than that are
+// allowed, with a warning.
+static void choose_thread_count() {
+  const uint32_t cpus = available_cpus();
+  if (thread_count == 0)
+    thread_count = cpus;
+  else if (thread_count > cpus)
+    print_warning("%u threads requested, %u CPUs available.", thread_count, cpus);
+}
+
 // Each of -n, -d and -r writes the sieve file, which -g and -a read: two
 // of these actions never go together, and --sieved-to belongs to -r.
 static void check_actions_alone() {
@@ -170,6 +180,7 @@ int run_main(int argc, char **argv) {
   choose_code_path();
   detect_cache_sizes(l1_size_option, l2_size_option);
   if (idle_priority) set_idle_priority();
+  choose_thread_count();
   if (newpgen_requested && abc_requested) fatal_error("Switches -g and -a are mutually exclusive.");
   check_actions_alone();
   take_operands(argc, argv, operand);

@@ -50,6 +50,7 @@ void print_usage() {
   printf(" -Q --subseq Q         Force sieving k*%u^n+c as subsequences (k*%u^d)*(%u^Q)^m+c.\n",
          BASE, BASE, BASE);
   puts(" -D --duplicates       Report factors that don't eliminate any composite.");
+  puts(" -t --threads N        Sieve with N worker threads (0: every CPU).");
   puts(" -q --quiet            Write factors to the factors file only, not the console.");
   puts(" -z --idle             Run at idle priority. (Default)");
   puts(" -Z --no-idle          Don't adjust priority.");

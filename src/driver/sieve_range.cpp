@@ -1,23 +1,26 @@
 // The sieve driver of a range: the set-up of the chosen code path's engine
 // by the first range, then per range the small power of 5, the prime
 // generator's table, the start report, every prime of the range through
-// the per-prime test and the stop report. Each prime's hits are committed
-// before the next prime is handed over, with the events handled before
-// every prime.
+// the per-prime test (on this thread, or on the worker threads) and the
+// stop report. On one thread each prime's hits are committed before the
+// next prime is handed over, with the events handled before every prime.
 #include "driver/sieve_range.h"
 
 #include <atomic>
 
 #include "base/settings.h"
 #include "bsgs/sieve.h"
+#include "bsgs/tiny_primes.h"
 #include "commit/commit.h"
+#include "driver/workers.h"
 #include "env/events.h"
 #include "env/report.h"
 #include "primes/prime_sieve.h"
 
 // The chosen code path's engine once it is set up, else null.
 static const engine_ops_t *engine = nullptr;
-// The worker and hit buffer of the one-thread loop.
+// The set-up's worker and its hit buffer: the one-thread loop's, and with
+// worker threads the one that tests 3 and 5 on this thread.
 static worker_t *loop_worker = nullptr;
 static hit_buffer_t loop_hits;
 
@@ -35,12 +38,28 @@ static void test_and_commit(uint64_t p) {
   }
 }
 
+// The direct tests of 3 and 5 read the bit arrays, which the commit
+// writes: with worker threads they run here, each committed before the
+// next prime, before any block is handed out. Every odd number from 3 up
+// to the first prime of the engine is prime. Returns where the workers
+// take over.
+static uint64_t test_tiny_primes_here(uint64_t pmin, uint64_t pmax) {
+  for (uint64_t p = 3; p < FIRST_ENGINE_PRIME; p += 2) {
+    if (p < pmin || p > pmax) continue;
+    if (events_pending) handle_events(p);
+    test_and_commit(p);
+  }
+  return pmin > FIRST_ENGINE_PRIME ? pmin : FIRST_ENGINE_PRIME;
+}
+
 static void set_up() {
   engine = code_path == 2 ? &engine_sse2_ops : &engine_x87_ops;
   engine->prepare();
+  set_timer_threads(thread_count);
   loop_worker = engine->first_worker();
   hit_buffer_init(&loop_hits, HIT_BUFFER_START);
   loop_worker->hits = &loop_hits;
+  if (thread_count > 1) workers_start(engine, thread_count);
 }
 
 void sieve_range() {
@@ -48,14 +67,19 @@ void sieve_range() {
   engine->begin_range(pmin);
   prime_sieve_init(pmax);
   report_start();
-  const prime_sink_t sink = {test_and_commit, &events_pending, handle_events, poll_timers};
-  prime_sieve_loop(pmin, pmax, sink);
+  if (thread_count > 1) {
+    workers_sieve(test_tiny_primes_here(pmin, pmax), pmax);
+  } else {
+    const prime_sink_t sink = {test_and_commit, &events_pending, handle_events, poll_timers};
+    prime_sieve_loop(pmin, pmax, sink);
+  }
   report_stop("range is complete", pmax);
   prime_sieve_fini();
 }
 
 void finish_sieve() {
   if (engine == nullptr) return;
+  workers_stop();
   loop_worker->hits = nullptr;
   hit_buffer_free(&loop_hits);
   loop_worker = nullptr;

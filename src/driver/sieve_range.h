@@ -1,5 +1,5 @@
 // The sieve driver: one prime range through the engine of the chosen code
-// path. The first range of a
+// path, on the calling thread or on worker threads. The first range of a
 // process sets the engine up; the run flow calls sieve_range once and then
 // finish_sieve, the work-file loop once per range and finish_sieve at the end.
 #pragma once
@@ -7,5 +7,6 @@
 // Sieves pmin ... pmax (base/settings.h) between the start report and the
 // stop report "range is complete".
 void sieve_range();
-// Frees what the set-up allocated; nothing when not set up.
+// Frees what the set-up allocated and stops the workers; nothing when not
+// set up.
 void finish_sieve();

@@ -22,6 +22,14 @@ uint32_t last_report_ms = 0;
 uint32_t next_report_s = 0, next_save_s = 0;
 uint32_t last_client_s = 0;
 
+static uint32_t timer_threads = 1;
+
+void set_timer_threads(uint32_t threads) { timer_threads = threads; }
+
+// With one thread these are the CPU clock's own milliseconds and seconds.
+uint32_t timer_millis() { return (uint32_t)(cpu_millis_wide() / timer_threads); }
+uint32_t timer_seconds() { return (uint32_t)(cpu_millis_wide() / 1000 / timer_threads); }
+
 void notify_event(int event) {
   event_flags[event].store(true);
   events_pending.store(true);
@@ -75,8 +83,8 @@ static void install_signal_handler() {
 
 void init_timers(uint64_t p) {
   last_report_p = p;
-  last_report_ms = cpu_millis();
-  uint32_t now = cpu_whole_seconds();
+  last_report_ms = timer_millis();
+  uint32_t now = timer_seconds();
   next_save_s = now + SAVE_PERIOD_S;
   next_report_s = now + REPORT_PERIOD_S;
 }
@@ -84,7 +92,7 @@ void init_timers(uint64_t p) {
 // Deadlines advance from their previous value, so after a stall every poll
 // raises the event again until the deadline has caught up.
 void poll_timers() {
-  uint32_t now = cpu_whole_seconds();
+  uint32_t now = timer_seconds();
   if (now >= next_save_s) {
     next_save_s += SAVE_PERIOD_S;
     notify_event(EVENT_SAVE);
@@ -130,9 +138,9 @@ void handle_events(uint64_t p) {
     if (take_event(candidate.event) && (stop == nullptr || candidate.number == first))
       stop = &candidate;
   if (stop != nullptr) stop_by_signal(*stop, p);
-  if (take_event(EVENT_REPORT_SOON)) next_report_s = cpu_whole_seconds();
+  if (take_event(EVENT_REPORT_SOON)) next_report_s = timer_seconds();
   if (take_event(EVENT_REPORT)) {
-    uint32_t ms = cpu_millis();
+    uint32_t ms = timer_millis();
     if (ms != last_report_ms) {
       uint64_t rate = (p - last_report_p) * 1000 / (uint32_t)(ms - last_report_ms);
       report_progress(p, (uint32_t)rate);

@@ -42,6 +42,15 @@ extern uint32_t last_client_s;
 // the handler takes them, and only the main flow may.
 void add_stop_signals(sigset_t *set);
 
+// The timers, and the rate of the progress line, run on the process's CPU
+// time divided by the number of worker threads (1 until set): with N workers
+// the periods pass at the pace of one, and the rate is the whole process's.
+void set_timer_threads(uint32_t threads);
+// Process CPU milliseconds and whole seconds divided by that number; the
+// milliseconds wrap after 49.7 days, and their users only take differences.
+uint32_t timer_millis();
+uint32_t timer_seconds();
+
 // Safe in a signal handler.
 void notify_event(int event);
 bool take_event(int event);
