@@ -118,9 +118,9 @@ uint64_t checkpoint_pmin(const std::string &text) {
 
 // The factors file after a stop at checkpoint pmin and a resumed run: every
 // factor of an uninterrupted run below pmin was there before the resume,
-// and at the end every term has the smallest factor the uninterrupted run
-// gave it (the resumed run may add a second, larger, true factor of a term
-// eliminated before the stop).
+// and at the end the file is the uninterrupted run's, line for line (the
+// resumed run reads back the lines found after the checkpoint and does not
+// write them again).
 void expect_nothing_lost(const std::string &before_resume, uint64_t pmin,
                          const std::string &after_resume) {
   std::map<std::string, uint64_t> expected = smallest_factors(uninterrupted_factors());
@@ -131,6 +131,7 @@ void expect_nothing_lost(const std::string &before_resume, uint64_t pmin,
       EXPECT_EQ(before.count(term), 1u) << p << " | " << term << " lost by the stop";
     }
   EXPECT_EQ(smallest_factors(after_resume), expected);
+  EXPECT_EQ(after_resume, uninterrupted_factors());
 }
 
 struct same_case_t {
@@ -465,6 +466,9 @@ TEST(BoincClient, FractionDoneSuspendResumeAndQuit) {
          std::chrono::steady_clock::now() < deadline)
     client.wait(0.01);
   EXPECT_GE(process_cpu_seconds(child), cpu_suspended + 0.5);
+  // The checkpoint the client asks for every second.
+  while (!folder.exists("checkpoint.txt") && std::chrono::steady_clock::now() < deadline)
+    client.wait(0.01);
   EXPECT_TRUE(folder.exists("checkpoint.txt"));
 
   client.send(fake_client_t::CONTROL, "<quit/>");
