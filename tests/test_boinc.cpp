@@ -109,7 +109,7 @@ bool wait_for(const scratch_t &folder, pid_t child, const std::string &factors_p
 uint64_t checkpoint_pmin(const std::string &text) {
   static const std::regex LINE(
       "pmin=([0-9]+),factor_count=[0-9]+,cpu_secs=[0-9]+\\.[0-9]{3},frac_done=[0-9.]+,"
-      "range_start=[0-9]+,range_end=[0-9]+,sequences=[0-9a-f]{16}\n");
+      "range_start=[0-9]+,range_end=[0-9]+,sequences=[0-9a-f]{16},sieve_start=[0-9]+\n");
   std::smatch field;
   if (!std::regex_match(text, field, LINE)) return 0;
   uint64_t pmin = std::stoull(field[1]);

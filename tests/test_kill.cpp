@@ -28,7 +28,7 @@ uint64_t checked_checkpoint(const scratch_t &folder, const std::string &what) {
   if (!folder.exists("checkpoint.txt")) return 0;
   static const std::regex LINE(
       "pmin=([0-9]+),factor_count=[0-9]+,cpu_secs=[0-9]+\\.[0-9]{3},frac_done=[0-9.]+,"
-      "range_start=[0-9]+,range_end=[0-9]+,sequences=[0-9a-f]{16}\n");
+      "range_start=[0-9]+,range_end=[0-9]+,sequences=[0-9a-f]{16},sieve_start=[0-9]+\n");
   std::string text = folder.read("checkpoint.txt");
   std::smatch field;
   if (!std::regex_match(text, field, LINE)) {

@@ -187,15 +187,15 @@ TEST_F(ReportTest, CheckpointLine) {
   set_cpu_seconds(12.5);
   write_checkpoint(1250);
   std::string text = read_file(checkpoint);
-  uint64_t p, start, end, sequences;
+  uint64_t p, start, end, sequences, sieve_start;
   unsigned count;
   double secs, frac;
   int used = 0;
   ASSERT_EQ(sscanf(text.c_str(),
                    "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf,range_start=%" SCNu64
-                   ",range_end=%" SCNu64 ",sequences=%16" SCNx64 "\n%n",
-                   &p, &count, &secs, &frac, &start, &end, &sequences, &used),
-            7)
+                   ",range_end=%" SCNu64 ",sequences=%16" SCNx64 ",sieve_start=%" SCNu64 "\n%n",
+                   &p, &count, &secs, &frac, &start, &end, &sequences, &sieve_start, &used),
+            8)
       << text;
   EXPECT_EQ((size_t)used, text.size()) << text;
   EXPECT_EQ(p, 1250u);
@@ -206,16 +206,20 @@ TEST_F(ReportTest, CheckpointLine) {
   EXPECT_EQ(start, 1000u);
   EXPECT_EQ(end, 2000u);
   EXPECT_EQ(sequences, sequence_set_hash());
+  EXPECT_EQ(sieve_start, 1000u);
   // Three fraction digits for the seconds, sixteen hexadecimal ones for the sequences.
   size_t at = text.find("cpu_secs=");
   EXPECT_EQ(text.find(',', at) - text.find('.', at), 4u) << text;
-  EXPECT_EQ(text.size() - text.find("sequences=") - 10, 17u) << text;
+  EXPECT_EQ(text.find(",sieve_start=") - text.find("sequences=") - 10, 16u) << text;
   EXPECT_FALSE(exists(checkpoint + ".tmp"));
 
-  // The range as asked for, not the start raised above the largest k.
+  // The range as asked for, and the first prime sieved: here the start
+  // raised above the largest k.
   range_start = 1200;
   write_checkpoint(1250);
   EXPECT_NE(read_file(checkpoint).find(",range_start=1000,range_end=2000,"), std::string::npos);
+  EXPECT_EQ(read_file(checkpoint).substr(read_file(checkpoint).find(",sieve_start=")),
+            ",sieve_start=1200\n");
 }
 
 TEST_F(ReportTest, CheckpointReplacedWhole) {
@@ -390,7 +394,7 @@ TEST_F(CheckpointRangeTest, SequenceSetHashIgnoresOrderAndTerms) {
 }
 
 TEST_F(CheckpointRangeTest, OnlyTheSameRangeAndSequencesResume) {
-  const std::string own = ",sequences=" + hex(sequence_set_hash());
+  const std::string own = ",sequences=" + hex(sequence_set_hash()) + ",sieve_start=1000";
   struct {
     std::string keys;
     std::string warned;  // the range the warning names, empty: no warning
@@ -398,8 +402,16 @@ TEST_F(CheckpointRangeTest, OnlyTheSameRangeAndSequencesResume) {
       {",range_start=1000,range_end=2000" + own, ""},
       {",range_start=999,range_end=2000" + own, "999 <= p <= 2000"},
       {",range_start=1000,range_end=2001" + own, "1000 <= p <= 2001"},
-      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash() ^ 1),
+      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash() ^ 1) +
+           ",sieve_start=1000",
        "other sequences, 1000 <= p <= 2000"},
+      // The same range asked for, sieved from elsewhere (raised above the
+      // largest k, where this run takes the small primes too).
+      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash()) +
+           ",sieve_start=1200",
+       "1000 <= p <= 2000 sieved from 1200"},
+      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash()),
+       "1000 <= p <= 2000 sieved from 0"},
       {",range_start=1000,range_end=2000", "other sequences, 1000 <= p <= 2000"},
       {",range_start=1000", "1000 <= p <= 0"},  // hand-cut: the missing keys are 0
   };
@@ -443,7 +455,8 @@ TEST_F(CheckpointRangeTest, OnlyTheSameRangeAndSequencesResume) {
   requested_start = range_start = 2000000000;
   pmax = 4000000000;
   write_file(checkpoint, "pmin=3031086857,factor_count=4,cpu_secs=30.250,frac_done=0.015543"
-                         ",range_start=3000000000,range_end=5000000000" + own + "\n");
+                         ",range_start=3000000000,range_end=5000000000,sequences=" +
+                             hex(sequence_set_hash()) + ",sieve_start=3000000000\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(resume_checkpoint(2000000000, 4000000000), 2000000000u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -461,7 +474,9 @@ TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
         "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=18446744073709551616",
         "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=-2000",
         "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=2000,"
-        "sequences=10000000000000000"}) {
+        "sequences=10000000000000000",
+        "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=2000,"
+        "sequences=1,sieve_start=99999999999999999999"}) {
     write_file(checkpoint, text);
     EXPECT_EXIT(
         {
@@ -507,7 +522,7 @@ TEST(ParseCheckpoint, FieldsInOrder) {
       {"pmin=7,factor_count=4294967296", CHECKPOINT_OUT_OF_RANGE, 0, 0, 0},
   };
   for (const auto &c : cases) {
-    checkpoint_t checkpoint = {99, 99, 99, 99, 99, 99};
+    checkpoint_t checkpoint = {99, 99, 99, 99, 99, 99, 99};
     EXPECT_EQ(parse_checkpoint(c.text, &checkpoint), c.matched) << c.text;
     EXPECT_EQ(checkpoint.pmin, c.pmin) << c.text;
     EXPECT_EQ(checkpoint.factor_count, c.factor_count) << c.text;
@@ -516,9 +531,10 @@ TEST(ParseCheckpoint, FieldsInOrder) {
 
   checkpoint_t checkpoint;
   EXPECT_EQ(parse_checkpoint("pmin=7,factor_count=2,cpu_secs=1.000,frac_done=0.1,range_start=5,"
-                             "range_end=9,sequences=FFffffffffffff01\n",
+                             "range_end=9,sequences=FFffffffffffff01,sieve_start=6\n",
                              &checkpoint),
             CHECKPOINT_FIELDS);
+  EXPECT_EQ(checkpoint.sieve_start, 6u);
   EXPECT_EQ(checkpoint.range_start, 5u);
   EXPECT_EQ(checkpoint.range_end, 9u);
   EXPECT_EQ(checkpoint.sequences, 0xffffffffffffff01u);

@@ -187,7 +187,8 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
   const std::string format = "pmin=%" SCNu64 ",factor_count=%u,cpu_secs=%lf,frac_done=%lf,"
                              "range_start=" + std::to_string(RANGE_MIN) +
                              ",range_end=" + std::to_string(RANGE_MAX) +
-                             ",sequences=%*16[0-9a-f]%c";
+                             ",sequences=%*16[0-9a-f],sieve_start=" + std::to_string(RANGE_MIN) +
+                             "%c";
   ASSERT_EQ(sscanf(checkpoint.c_str(), format.c_str(), &checkpoint_p, &checkpoint_count, &cpu_secs,
                    &frac_done, &end),
             5)

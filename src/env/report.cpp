@@ -107,9 +107,9 @@ void write_checkpoint(uint64_t p) {
     bool written =
         fprintf(stream,
                 "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
-                ",range_end=%" PRIu64 ",sequences=%016" PRIx64 "\n",
+                ",range_end=%" PRIu64 ",sequences=%016" PRIx64 ",sieve_start=%" PRIu64 "\n",
                 p, factor_count, cpu_seconds(), fraction_done(p), requested_start, pmax,
-                sequence_set_hash()) >= 0 &&
+                sequence_set_hash(), range_start) >= 0 &&
         fflush(stream) == 0 && fsync(fileno(stream)) == 0;
     if (fclose(stream) != 0) written = false;
     if (!written) {
@@ -184,7 +184,7 @@ struct checkpoint_field_t {
 static const checkpoint_field_t FIELDS[CHECKPOINT_FIELDS] = {
     {"pmin=", FIELD_U64},          {",factor_count=", FIELD_U32}, {",cpu_secs=", FIELD_SECONDS},
     {",frac_done=", FIELD_FRACTION}, {",range_start=", FIELD_U64}, {",range_end=", FIELD_U64},
-    {",sequences=", FIELD_HEX}};
+    {",sequences=", FIELD_HEX},      {",sieve_start=", FIELD_U64}};
 
 int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
   *checkpoint = {};
@@ -212,7 +212,7 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
     matched++;
   }
   *checkpoint = {numbers[0], (uint32_t)numbers[1], fractions[2], numbers[4], numbers[5],
-                 numbers[6]};
+                 numbers[6], numbers[7]};
   return matched;
 }
 
@@ -233,12 +233,20 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   if (fields < 1) fatal_error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
   close_stream(stream, checkpoint_file_name);
   if (fields >= CHECKPOINT_RANGE_FIELD) {
+    // The range as asked for names the factors file of a work-file range;
+    // the first prime sieved tells a range widened to the small primes
+    // from one raised above the largest k.
     bool same_range = checkpoint.range_start == requested_start && checkpoint.range_end == pmax;
-    if (!same_range || checkpoint.sequences != sequence_set_hash()) {
+    bool same_start = checkpoint.sieve_start == pmin;
+    bool same_sequences = checkpoint.sequences == sequence_set_hash();
+    if (!same_range || !same_start || !same_sequences) {
+      char start[48] = "";
+      if (same_range && same_sequences)
+        snprintf(start, sizeof start, " sieved from %" PRIu64, checkpoint.sieve_start);
       print_warning("Checkpoint `%s' is for %s%" PRIu64 " <= p <= %" PRIu64
-                    ": this range's first save replaces it.",
-                    checkpoint_file_name, same_range ? "other sequences, " : "",
-                    checkpoint.range_start, checkpoint.range_end);
+                    "%s: this range's first save replaces it.",
+                    checkpoint_file_name, same_range && !same_sequences ? "other sequences, " : "",
+                    checkpoint.range_start, checkpoint.range_end, start);
       foreign_checkpoint = true;
       return pmin;
     }

@@ -14,14 +14,15 @@ struct checkpoint_t {
   uint32_t factor_count;  // terms eliminated in the range so far
   double cpu_secs;        // CPU seconds of the range so far, across runs
   // The range and the sequences it was written for (0 when not given):
-  // requested_start, pmax and sequence_set_hash of its run.
-  uint64_t range_start, range_end, sequences;
+  // requested_start, pmax, sequence_set_hash and range_start of its run.
+  uint64_t range_start, range_end, sequences, sieve_start;
 };
 
 // Fields of a checkpoint line, in their order: pmin, factor_count,
 // cpu_secs, frac_done (read over, never used), range_start, range_end,
-// sequences. A line without the last three is one of the older form.
-constexpr int CHECKPOINT_FIELDS = 7;
+// sequences, sieve_start. A line without the last four is one of the older
+// form.
+constexpr int CHECKPOINT_FIELDS = 8;
 constexpr int CHECKPOINT_RANGE_FIELD = 5;
 // parse_checkpoint: a field's number does not fit its type.
 constexpr int CHECKPOINT_OUT_OF_RANGE = -1;
