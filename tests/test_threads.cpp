@@ -211,6 +211,22 @@ TEST(Threads, WorkFileRangesShareTheWorkers) {
   EXPECT_EQ(results[1], results[0]);
 }
 
+// The set-up speaks once, whatever the number of workers.
+TEST(Threads, SetUpLinesOnce) {
+  scratch_t folder;
+  folder.write("qvxdata.txt", dense_sieve());
+  run_result_t result = folder.run({"-Z", "-s", "-v", "-p", "1000", "-P", "30000", "-t", "3"});
+  ASSERT_EQ(result.status, 0) << result.out;
+  for (const char *line : {"Kb for the baby-steps giant-steps hashtable", "Using baby step method",
+                           "Kb for the Sieve of Eratosthenes bitmap"}) {
+    size_t count = 0;
+    for (size_t at = result.out.find(line); at != std::string::npos;
+         at = result.out.find(line, at + 1))
+      count++;
+    EXPECT_EQ(count, 1u) << line << "\n" << result.out;
+  }
+}
+
 // The CPUs a process may use come from its affinity mask, which the
 // program started here inherits.
 class OneCpu : public testing::Test {

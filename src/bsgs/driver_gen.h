@@ -28,7 +28,7 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
-  e.worker = new_worker<Path>(e);
+  e.worker = new_worker<Path>(e, true);
 
   // The first, silent round warms caches and clocks; the second one's
   // choice stands.
@@ -42,10 +42,10 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
   e.engine_ready = true;
 }
 
-template <class Path> path_worker_t<Path> *new_worker(const engine_t &e) {
+template <class Path> path_worker_t<Path> *new_worker(const engine_t &e, bool announce) {
   auto *w = (path_worker_t<Path> *)aligned_malloc(64, sizeof(path_worker_t<Path>));
   memset((void *)w, 0, sizeof(path_worker_t<Path>));
-  worker_init(*w, e);
+  worker_init(*w, e, announce);
   return w;
 }
 

@@ -28,7 +28,7 @@ void set_pow5_small(engine_t &e, uint64_t v) {
   }
 }
 
-void worker_init(worker_t &w, const engine_t &e) {
+void worker_init(worker_t &w, const engine_t &e, bool announce) {
   const uint32_t count = subseq_count;
   w.engine = &e;
   const size_t target_bytes = (count + TARGET_SPARES) * sizeof(uint64_t);
@@ -40,7 +40,7 @@ void worker_init(worker_t &w, const engine_t &e) {
   w.residue_bases = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   w.residue_powers = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   w.hits = nullptr;
-  hashtable_init(w.table, e.maxm);
+  hashtable_init(w.table, e.maxm, announce);
 }
 
 void worker_free(worker_t &w) {

@@ -108,10 +108,11 @@ inline void report_hit(worker_t &w, uint32_t i, uint32_t m, uint64_t p) {
 void set_pow5_small(engine_t &e, uint64_t v);
 // A worker's arrays and hash table, for the engine's sizes, with no hit
 // buffer yet; and their release.
-void worker_init(worker_t &w, const engine_t &e);
+void worker_init(worker_t &w, const engine_t &e, bool announce);
 void worker_free(worker_t &w);
-// A worker of its own cache lines, made and released with the above.
-template <class Path> path_worker_t<Path> *new_worker(const engine_t &e);
+// A worker of its own cache lines, made and released with the above;
+// announce as for hashtable_init.
+template <class Path> path_worker_t<Path> *new_worker(const engine_t &e, bool announce);
 template <class Path> void free_worker(path_worker_t<Path> *w);
 
 // The engine templates, instantiated for each path in its engine_*.cpp.

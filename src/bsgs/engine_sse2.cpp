@@ -19,7 +19,7 @@ static path_engine_t<sse2_path> engine;
 static void prepare() { prepare_engine(engine); }
 static void begin_range(uint64_t pmin) { set_pow5_small(engine, pmin); }
 static worker_t *first_worker() { return engine.worker; }
-static worker_t *another_worker() { return new_worker<sse2_path>(engine); }
+static worker_t *another_worker() { return new_worker<sse2_path>(engine, false); }
 static void release_worker(worker_t *w) { free_worker((path_worker_t<sse2_path> *)w); }
 static void test(worker_t *w, uint64_t p) { test_prime(engine, *(path_worker_t<sse2_path> *)w, p); }
 static void finish() { finish_engine(engine); }

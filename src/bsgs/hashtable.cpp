@@ -34,7 +34,7 @@ static uint32_t automatic_slots(uint32_t maxm) {
   return s;
 }
 
-void hashtable_init(hashtable_t &h, uint32_t maxm) {
+void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce) {
   uint32_t slots;
   if (hashtable_bytes != 0) {
     slots = hashtable_bytes / 2;
@@ -57,7 +57,7 @@ void hashtable_init(hashtable_t &h, uint32_t maxm) {
   h.chain = (uint16_t *)checked_malloc(entries * sizeof(uint16_t));
   h.baby_steps = (uint64_t *)aligned_malloc(64, (steps + OVERRUN_ENTRIES) * sizeof(uint64_t));
 
-  if (verbosity >= 1)
+  if (announce && verbosity >= 1)
     console_print(true, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
                   2 * slots / 1024, (double)entries / slots);
 }

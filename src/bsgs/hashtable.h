@@ -29,9 +29,10 @@ struct hashtable_t {
   uint64_t *baby_steps;   // 64-byte aligned
 };
 
-// Sizes the table for at most maxm baby steps and allocates it; the size
-// line goes to the console at verbosity 1.
-void hashtable_init(hashtable_t &h, uint32_t maxm);
+// Sizes the table for at most maxm baby steps and allocates it; with
+// announce, the size line goes to the console at verbosity 1 (the set-up's
+// worker says it once for all workers, whose tables are alike).
+void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce = true);
 void hashtable_free(hashtable_t &h);
 
 // Two slots per store: the clear writes 0x7fff7fff over slots/2 words.
