@@ -6,9 +6,10 @@
 #pragma once
 #include <cstdint>
 
-// Every method is timed once per test modulus in each round, the rounds one
-// after another, so that a burst of load from another process falls on all
-// methods alike; the best of all readings judges a method.
+// In each round every test modulus is taken in turn, and all methods are
+// timed one after another on it, so that a burst of load from another
+// process falls on all methods alike; the best of all readings judges a
+// method.
 constexpr uint32_t TIMING_ROUNDS = 12;
 
 // The chosen entry: a later one replaces the entry chosen so far only when

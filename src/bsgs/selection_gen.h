@@ -55,15 +55,15 @@ uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint3
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint32_t i = 0; i < count; i++) {
-      for (uint64_t q : TIMING_MODULI) {
-        Path::open(w.ctx, q);
+    for (uint64_t q : TIMING_MODULI) {
+      Path::open(w.ctx, q);
+      for (uint32_t i = 0; i < count; i++) {
         const uint64_t t0 = read_cycle_counter();
         Path::baby_methods[i].function(w);
         const uint64_t t1 = read_cycle_counter();
         if (t1 - t0 < best[i]) best[i] = t1 - t0;
-        Path::close(w.ctx);
       }
+      Path::close(w.ctx);
     }
   }
   if (v >= 2) print_best_times("baby step", Path::baby_methods, best, count);
@@ -71,9 +71,10 @@ uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint3
 }
 
 // Only the giant steps are timed; the baby steps before them fill the hash
-// table for the modulus at hand. The targets carry over from call to call,
-// and giant_base is whatever the engine holds: the timing needs work of the
-// right size, not meaningful values.
+// table for the modulus at hand, which the giant steps only read. The
+// targets carry over from call to call, and giant_base is whatever the
+// engine holds: the timing needs work of the right size, not meaningful
+// values.
 template <class Path>
 uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
   const uint32_t count = Path::giant_method_count;
@@ -88,16 +89,16 @@ uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint32_t i = 0; i < count; i++) {
-      for (uint64_t q : TIMING_MODULI) {
-        Path::open(w.ctx, q);
-        e.baby_method(w);
+    for (uint64_t q : TIMING_MODULI) {
+      Path::open(w.ctx, q);
+      e.baby_method(w);
+      for (uint32_t i = 0; i < count; i++) {
         const uint64_t t0 = read_cycle_counter();
         Path::giant_methods[i].function(w, half);
         const uint64_t t1 = read_cycle_counter();
         if (t1 - t0 < best[i]) best[i] = t1 - t0;
-        Path::close(w.ctx);
       }
+      Path::close(w.ctx);
     }
   }
   if (v >= 2) print_best_times("giant step", Path::giant_methods, best, count);
