@@ -308,8 +308,9 @@ dataset_t small_primes_dataset(uint64_t pmin) {
 }
 
 // Every term with a factor up to the largest k is found on both code paths,
-// with every width of kernel, from 3 on (a lower -p starts at 3) and from a
-// start inside the k; without -s such a range is refused as before.
+// with every width of kernel and with worker threads, from 3 on (a lower -p
+// starts at 3) and from a start inside the k; without -s such a range is
+// refused as before.
 TEST(SieveEndToEnd, SmallPrimesFromThree) {
   check_runs(small_primes_dataset(2),
              {{"-s", "--no-sse2"},
@@ -318,7 +319,9 @@ TEST(SieveEndToEnd, SmallPrimesFromThree) {
               {"-s", "--no-sse2", "-B", "gen/8", "-G", "gen/4"},
               {"-s", "--sse2", "-B", "sse2/16", "-G", "sse2/16"},
               {"-s", "--sse2", "-B", "gen/2", "-G", "sse2/2"},
-              {"-s", "--sse2", "-Q", "720"}},
+              {"-s", "--sse2", "-Q", "720"},
+              {"-s", "--no-sse2", "-t", "3"},
+              {"-s", "--sse2", "-t", "2"}},
              2000);
   check_runs(small_primes_dataset(1000), {{"-s", "--no-sse2"}, {"-s", "--sse2"}}, 200);
 
