@@ -138,11 +138,12 @@ TEST(WholeJob, NewFileSieveApplyDeeperApplyExport) {
   }
   EXPECT_EQ(scratch.read("qvxdata.txt"), all);
 
-  // 2. From p = 3, quietly, on both code paths: the same factors, each the
-  // least prime factor of its term; the prime terms are said to be prime.
+  // 2. From p = 3, quietly, on both code paths and with two worker threads:
+  // the same factors, each the least prime factor of its term; the prime
+  // terms are said to be prime.
   std::set<std::string> first_lines = expected.lines(3, DEPTH1);
   std::string factors;
-  for (const char *path : {"--no-sse2", "--sse2"}) {
+  for (const std::string path : {"--no-sse2", "--sse2", "-t2"}) {
     scratch_t folder;
     folder.write("qvxdata.txt", all);
     run = folder.run({"-s", "-q", "-Z", path, "-p", "3", "-P", std::to_string(DEPTH1)});
