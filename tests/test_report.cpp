@@ -370,7 +370,9 @@ class CheckpointRangeTest : public ReportTest {
     add_sequence(4, 1);
     add_sequence(2, 1);
   }
+  // The tests use the first three entries of the table.
   void TearDown() override {
+    for (uint32_t i = 0; i < 3; i++) free(seqs[i].terms);
     seq_count = 0;
     ReportTest::TearDown();
   }
