@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/output.h"
 #include "sieve_file/abcd_file.h"
@@ -19,8 +20,9 @@ struct removal_t {
   uint32_t removed_count, gone_count;
 };
 
-static bool key_less(uint32_t a, uint32_t b) {
-  return seqs[a].k != seqs[b].k ? seqs[a].k < seqs[b].k : seqs[a].c < seqs[b].c;
+// The order of the lookup: by k, then by c.
+static bool key_less(uint32_t k, int32_t c, uint32_t other_k, int32_t other_c) {
+  return k != other_k ? k < other_k : c < other_c;
 }
 
 // Marks the term a line names; a term that is not in the table, or that
@@ -30,7 +32,7 @@ static void remove_term(const factor_line_t &line, void *context) {
   removal_t &removal = *(removal_t *)context;
   uint32_t *first = std::lower_bound(removal.order, removal.order + seq_count, line,
                                      [](uint32_t s, const factor_line_t &l) {
-                                       return seqs[s].k != l.k ? seqs[s].k < l.k : seqs[s].c < l.c;
+                                       return key_less(seqs[s].k, seqs[s].c, l.k, l.c);
                                      });
   bool removed = false;
   for (uint32_t *s = first;
@@ -63,10 +65,12 @@ void remove_factors(const char *const *factors_files, uint32_t file_count, uint6
     if (!std::is_sorted(seq.terms, seq.terms + seq.term_count))
       std::sort(seq.terms, seq.terms + seq.term_count);
     removal.order[s] = s;
-    removal.removed[s] = (uint8_t *)calloc(seq.term_count + 1, 1);
-    if (removal.removed[s] == nullptr) fatal_error("malloc failed.");
+    removal.removed[s] = (uint8_t *)checked_malloc(seq.term_count);
+    memset(removal.removed[s], 0, seq.term_count);
   }
-  std::sort(removal.order, removal.order + seq_count, key_less);
+  std::sort(removal.order, removal.order + seq_count, [](uint32_t a, uint32_t b) {
+    return key_less(seqs[a].k, seqs[a].c, seqs[b].k, seqs[b].c);
+  });
 
   for (uint32_t f = 0; f < file_count; f++)
     read_factors_file(factors_files[f], fatal_error, remove_term, &removal);
