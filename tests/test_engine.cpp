@@ -531,22 +531,31 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
 }
 
 #ifdef COUNT_ALLOCATIONS
-// Sets the engine up, runs the per-prime test on every prime with reports
-// made inert, tears it down: the allocations made by the prime loop.
+// Sets the engine up, runs the per-prime test on every prime, recording its
+// hits, tears it down: the allocations made by the prime loop.
 template <class Path>
 long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &primes) {
   prepare_engine(engine);
+  // Hits are recorded, into a buffer with room for all of them.
+  hit_buffer_t hits;
+  hit_buffer_init(&hits, 1 << 20);
+  hits.m_limit = UINT32_MAX;
+  engine.worker->hits = &hits;
   allocations = 0;
   counting = true;
   for (uint64_t p : primes) test_prime(engine, *engine.worker, p);
   counting = false;
+  EXPECT_FALSE(hits.full);
+  EXPECT_GT(hits.count, 1000u);
+  engine.worker->hits = nullptr;
+  hit_buffer_free(&hits);
   finish_engine(engine);
   return allocations.load();
 }
 #endif
 
-// The whole per-prime test, reports made inert, allocates nothing; the
-// set-up and teardown can be repeated.
+// The whole per-prime test, hits recorded, allocates nothing; the set-up
+// and teardown can be repeated.
 TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
 #ifndef COUNT_ALLOCATIONS
   GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
