@@ -113,6 +113,8 @@ TEST(Options, ArgumentErrorsNameTheFormUsed) {
       {{"-H", "2097153"}, "-H 2097153: argument is above the limit of 2097152 Kb."},
       {{"--hashtable", "4294967296"},
        "--hashtable 4294967296: argument is above the limit of 2097152 Kb."},
+      {{"-t", "1025"}, "-t 1025: argument is above the limit of 1024."},
+      {{"--threads", "-1"}, "--threads -1: argument is above the limit of 1024."},
       {{"--sieved-to", "1.5e9"}, "--sieved-to 1.5e9: argument is malformed."},
       {{"--sieved-to=4611686018427387904"},
        "--sieved-to 4611686018427387904: argument is out of range."},

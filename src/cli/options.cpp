@@ -206,7 +206,11 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       }
       case 'Q': subseq_q = parse_u32_arg(optarg); break;
       case 'D': duplicates = true; break;
-      case 't': thread_count = parse_u32_arg(optarg); break;
+      case 't':
+        thread_count = parse_u32_arg(optarg);
+        if (thread_count > THREAD_COUNT_LIMIT)
+          argument_error(optarg, 't', long_name_for('t', long_index), "is above the limit of 1024");
+        break;
       case 'q': quiet = true; break;
       case 's': small_primes = true; break;
       case 'z': idle_priority = true; break;

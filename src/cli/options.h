@@ -14,6 +14,9 @@ uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *l
 // Bytes of the hash table asked for with -H SIZE (SIZE*1024 rounded up to a
 // power of two, at least 1024). SIZE must be at most HASHTABLE_KB_LIMIT.
 constexpr uint32_t HASHTABLE_KB_LIMIT = 2097152;  // 2^31 bytes
+// Worker threads -t may ask for: far more than any machine's CPUs, and few
+// enough that their blocks and states are counted in 32 bits.
+constexpr uint32_t THREAD_COUNT_LIMIT = 1024;
 uint32_t forced_hashtable_bytes(uint32_t size_kb);
 
 // Parses argv into the run settings. Returns false on an unrecognised

@@ -18,7 +18,6 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
