@@ -12,8 +12,12 @@
 #include "arith/mulmod_native.h"
 #include "arith/vmulmod_native.h"
 
+#if defined(__clang__)  // clang reads no GCC target pragma
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace {
 
@@ -156,4 +160,8 @@ void vmulmod_fma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t
   batch_lanes<8, fma_lanes_t, fma_mulmod>(m, b, fma_lanes(m, b), src, dst, n);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
