@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -30,7 +31,14 @@ const char *const PLAIN = QUORVEX_PLAIN_BINARY;
 const std::vector<std::string> SHORT_RANGE = {"-Z", "-p", "10000000", "-P", "20000000"};
 // Some five CPU seconds: long enough for a stop in the middle.
 const std::vector<std::string> LONG_RANGE = {"-Z", "-p", "10000000", "-P", "40000000"};
-constexpr uint64_t LONG_RANGE_MAX = 40000000;
+// As long, with four worker threads.
+const std::vector<std::string> THREADED_RANGE = {"-Z", "-t", "4", "-p", "10000000",
+                                                 "-P", "100000000"};
+
+// The -P value of a range's arguments.
+uint64_t range_end(const std::vector<std::string> &range) {
+  return std::stoull(*(std::find(range.begin(), range.end(), "-P") + 1));
+}
 
 // Files of the API, not of the program.
 const std::set<std::string> API_FILES = {"stderr.txt", "boinc_finish_called", "init_data.xml"};
@@ -75,16 +83,17 @@ std::map<std::string, uint64_t> smallest_factors(const std::string &factors_text
   return smallest;
 }
 
-// The plain program's factors file of LONG_RANGE, run once.
-const std::string &uninterrupted_factors() {
-  static const std::string factors = [] {
+// The plain program's factors file of a range, run once.
+const std::string &uninterrupted_factors(const std::vector<std::string> &range) {
+  static std::map<std::vector<std::string>, std::string> factors;
+  if (factors.count(range) == 0) {
     scratch_t folder;
     folder.write("qvxdata.txt", sieve_file(1500));
-    run_result_t result = folder.run(LONG_RANGE, 120, PLAIN);
+    run_result_t result = folder.run(range, 120, PLAIN);
     EXPECT_EQ(result.status, 0) << result.out;
-    return folder.read("factors.txt");
-  }();
-  return factors;
+    factors[range] = folder.read("factors.txt");
+  }
+  return factors[range];
 }
 
 // Waits until the started program has written its start report and at
@@ -106,14 +115,15 @@ bool wait_for(const scratch_t &folder, pid_t child, const std::string &factors_p
 }
 
 // The pmin of a whole checkpoint line below the range's end, or 0.
-uint64_t checkpoint_pmin(const std::string &text) {
+uint64_t checkpoint_pmin(const std::string &text,
+                         const std::vector<std::string> &range = LONG_RANGE) {
   static const std::regex LINE(
       "pmin=([0-9]+),factor_count=[0-9]+,cpu_secs=[0-9]+\\.[0-9]{3},frac_done=[0-9.]+,"
       "range_start=[0-9]+,range_end=[0-9]+,sequences=[0-9a-f]{16},sieve_start=[0-9]+\n");
   std::smatch field;
   if (!std::regex_match(text, field, LINE)) return 0;
   uint64_t pmin = std::stoull(field[1]);
-  return pmin < LONG_RANGE_MAX ? pmin : 0;
+  return pmin < range_end(range) ? pmin : 0;
 }
 
 // The factors file after a stop at checkpoint pmin and a resumed run: every
@@ -122,8 +132,10 @@ uint64_t checkpoint_pmin(const std::string &text) {
 // resumed run reads back the lines found after the checkpoint and does not
 // write them again).
 void expect_nothing_lost(const std::string &before_resume, uint64_t pmin,
-                         const std::string &after_resume) {
-  std::map<std::string, uint64_t> expected = smallest_factors(uninterrupted_factors());
+                         const std::string &after_resume,
+                         const std::vector<std::string> &range = LONG_RANGE) {
+  const std::string &uninterrupted = uninterrupted_factors(range);
+  std::map<std::string, uint64_t> expected = smallest_factors(uninterrupted);
   ASSERT_GT(expected.size(), 300u);
   std::map<std::string, uint64_t> before = smallest_factors(before_resume);
   for (const auto &[term, p] : expected)
@@ -131,7 +143,7 @@ void expect_nothing_lost(const std::string &before_resume, uint64_t pmin,
       EXPECT_EQ(before.count(term), 1u) << p << " | " << term << " lost by the stop";
     }
   EXPECT_EQ(smallest_factors(after_resume), expected);
-  EXPECT_EQ(after_resume, uninterrupted_factors());
+  EXPECT_EQ(after_resume, uninterrupted);
 }
 
 struct same_case_t {
@@ -414,11 +426,13 @@ class fake_client_t {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     } while (std::chrono::steady_clock::now() < end);
   }
-  // The fraction done of the latest status message, or -1.
-  double fraction_done() const {
-    size_t at = status_.find("<fraction_done>");
-    return at == std::string::npos ? -1 : std::stod(status_.substr(at + 15));
+  // A number of the latest status message (fraction_done, current_cpu_time),
+  // or -1.
+  double status_value(const std::string &tag) const {
+    size_t at = status_.find("<" + tag + ">");
+    return at == std::string::npos ? -1 : std::stod(status_.substr(at + tag.size() + 2));
   }
+  double fraction_done() const { return status_value("fraction_done"); }
 
  private:
   char *memory_ = nullptr;
@@ -440,12 +454,17 @@ double process_cpu_seconds(pid_t pid) {
 // Under a client: the fraction done reaches it; a suspended task uses no
 // CPU time and writes no factor until it is resumed; a quit ends the task
 // without boinc_finish (the client starts it again), and the next start
-// resumes from the checkpoint the client asked for and loses nothing.
-TEST(BoincClient, FractionDoneSuspendResumeAndQuit) {
+// resumes from the checkpoint the client asked for and loses nothing. With
+// worker threads, the suspend reaches one thread only: no block is handed
+// out while it lasts.
+class BoincClient : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(BoincClient, FractionDoneSuspendResumeAndQuit) {
+  const std::vector<std::string> &range = GetParam();
   scratch_t folder;
   folder.write("qvxdata.txt", sieve_file(1500));
   fake_client_t client(folder);
-  pid_t child = folder.start(LONG_RANGE);
+  pid_t child = folder.start(range);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!(client.fraction_done() > 0) && std::chrono::steady_clock::now() < deadline)
     client.wait(0.01);
@@ -459,6 +478,10 @@ TEST(BoincClient, FractionDoneSuspendResumeAndQuit) {
   client.wait(1.5);
   EXPECT_LT(process_cpu_seconds(child) - cpu_suspended, 0.3);
   EXPECT_EQ(line_count(folder.read("factors.txt")), lines_suspended);
+  // The CPU time the client is told is the whole process's, all threads
+  // (as of the last status message before the suspend: up to a second old).
+  EXPECT_GT(client.status_value("current_cpu_time"), 0.6 * cpu_suspended);
+  EXPECT_LE(client.status_value("current_cpu_time"), cpu_suspended + 0.05);
 
   client.send(fake_client_t::CONTROL, "<resume/>");
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -476,25 +499,31 @@ TEST(BoincClient, FractionDoneSuspendResumeAndQuit) {
   EXPECT_EQ(quit.status, 0) << quit.out;
   EXPECT_EQ(quit.out.find("quorvex stopped"), std::string::npos) << quit.out;
   EXPECT_FALSE(folder.exists("boinc_finish_called"));
-  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"));
+  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"), range);
   ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
   std::string before = folder.read("factors.txt");
 
   // Started again, standalone: no client beats the heart.
   ASSERT_EQ(remove(folder.path("init_data.xml").c_str()), 0);
-  run_result_t resumed = folder.run(LONG_RANGE);
+  run_result_t resumed = folder.run(range);
   EXPECT_EQ(resumed.status, 0) << resumed.out;
   EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
             std::string::npos)
       << resumed.out;
   EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
-  expect_nothing_lost(before, pmin, folder.read("factors.txt"));
+  expect_nothing_lost(before, pmin, folder.read("factors.txt"), range);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, BoincClient, testing::Values(LONG_RANGE, THREADED_RANGE),
+                         [](const testing::TestParamInfo<std::vector<std::string>> &info) {
+                           return info.param == LONG_RANGE ? std::string("One")
+                                                           : std::string("Four");
+                         });
 
 // Every checkpoint the client asks for fails (its folder does not exist),
 // and each failure still tells the client, which closes the critical
 // section that its request opened: a quit still ends the task.
-TEST(BoincClient, QuitAfterFailedCheckpoints) {
+TEST(BoincClientCheckpoint, QuitAfterFailedCheckpoints) {
   scratch_t folder;
   folder.write("qvxdata.txt", sieve_file(1500));
   folder.write("checkpoint.txt", "<soft_link>no-such-folder/checkpoint.txt</soft_link>\n");

@@ -17,5 +17,7 @@ void client_fraction_done(double fraction);
 bool client_checkpoint_due();
 // After every checkpoint attempt, written or failed, asked for or not.
 void client_checkpoint_completed();
-// True while the client has suspended the task.
-bool client_suspended();
+// The worker threads' gate before each block is handed out: waits while the
+// task is suspended, since the client's suspend stops only the thread that
+// the API's timer signal reaches.
+void client_wait_while_suspended();

@@ -8,12 +8,19 @@
 
 #include <boinc/boinc_api.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "base/host_hooks.h"
 #include "base/output.h"
+#include "env/events.h"
 
 const bool client_application = true;
+
+// Microseconds between two looks at a suspended task's status: the API
+// updates it ten times a second.
+static const useconds_t CLIENT_WAIT_US = 100000;
 
 // Set while a checkpoint the client asked for is due: boinc_time_to_checkpoint
 // opens a critical section that boinc_checkpoint_completed closes.
@@ -30,8 +37,13 @@ static std::string resolve_file_name(const char *name) {
   exit(status);  // not reached: boinc_finish ends the process
 }
 
+// The API's timer suspends the thread its signal reaches; worker threads
+// make the task's CPU time that of the whole process (multi_thread).
 void client_init() {
-  int status = boinc_init();
+  BOINC_OPTIONS options;
+  boinc_options_defaults(options);
+  options.multi_thread = 1;
+  int status = boinc_init_options(&options);
   if (status != 0) fatal_error("boinc_init failed with status %d.", status);
   install_host_hooks({resolve_file_name, boinc_begin_critical_section,
                       boinc_end_critical_section, finish});
@@ -52,4 +64,8 @@ void client_checkpoint_completed() {
   boinc_checkpoint_completed();
 }
 
-bool client_suspended() { return boinc_status.suspended != 0; }
+// A pending event (a stop signal above all) ends the wait: the block goes
+// out and the event is handled with the next commit.
+void client_wait_while_suspended() {
+  while (boinc_status.suspended != 0 && !events_pending) usleep(CLIENT_WAIT_US);
+}

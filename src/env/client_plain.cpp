@@ -7,4 +7,4 @@ void client_init() {}
 void client_fraction_done(double) {}
 bool client_checkpoint_due() { return false; }
 void client_checkpoint_completed() {}
-bool client_suspended() { return false; }
+void client_wait_while_suspended() {}
