@@ -103,7 +103,7 @@ TEST(NativeHashTable, Sizing) {
   table_fixture_t automatic(32767, 0);
   EXPECT_EQ(automatic.table.max_slots, 65536u);
   EXPECT_EQ(native_table_bytes(automatic.table, 1), 1024u);      // the least: 256 slots
-  EXPECT_EQ(native_table_bytes(automatic.table, 2238), 16384u);  // 4096 slots
+  EXPECT_EQ(native_table_bytes(automatic.table, 2238), 32768u);  // 8192 slots
   EXPECT_EQ(native_table_bytes(automatic.table, 32767), 262144u);
   // -H 4 gives 1024 slots whatever the prime.
   table_fixture_t forced(500, 4096);

@@ -1,6 +1,7 @@
-// The baby-step, giant-step and ladder kernels of both code paths, every
-// method of every table, each on its path's worker, against unsigned __int128 references and against
-// each other: the same baby steps, hash table and period, the same targets
+// The baby-step, giant-step and ladder kernels of all code paths (the
+// native one in both its instances), every method of every table that can
+// run here, each on its path's worker, against unsigned __int128 references
+// and against each other: the same baby steps, hash table and period, the same targets
 // and factor reports in the same order, the same ladder powers, and no
 // write beyond the room the engine provides.
 #include <gtest/gtest.h>
@@ -15,9 +16,12 @@
 #include <vector>
 
 #include <functional>
+#include <type_traits>
 
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
+#include "arith/cpu_features.h"
+#include "bsgs/path_native.h"
 #include "bsgs/path_sse2.h"
 #include "bsgs/path_x87.h"
 #include "base/output.h"
@@ -50,17 +54,43 @@ std::vector<uint64_t> test_primes(std::mt19937_64 &random, int per_size) {
 engine_t engine;
 path_worker_t<x87_path> x87_worker;
 path_worker_t<sse2_path> sse2_worker;
+path_worker_t<native_path> native_worker;
+path_worker_t<native_fma_path> native_fma_worker;
 hashtable_t table;
 
-// The same worker values on both code paths.
+// The same worker values on all code paths.
 template <class F> void set_workers(F set) {
   set(static_cast<worker_t &>(x87_worker));
   set(static_cast<worker_t &>(sse2_worker));
+  set(static_cast<worker_t &>(native_worker));
+  set(static_cast<worker_t &>(native_fma_worker));
 }
 
 template <class Path> path_worker_t<Path> &worker_of();
 template <> path_worker_t<x87_path> &worker_of<x87_path>() { return x87_worker; }
 template <> path_worker_t<sse2_path> &worker_of<sse2_path>() { return sse2_worker; }
+template <> path_worker_t<native_path> &worker_of<native_path>() { return native_worker; }
+template <> path_worker_t<native_fma_path> &worker_of<native_fma_path>() { return native_fma_worker; }
+
+// The hash table the kernels of a path fill: the engine's, or the native one.
+template <class Path> uint32_t lookup_of(uint64_t v) {
+  if constexpr (requires { Path::lookup(worker_of<Path>(), v); })
+    return Path::lookup(worker_of<Path>(), v);
+  else
+    return hashtable_lookup(table, v);
+}
+
+// Primes a path's kernels take: the double-precision instance's only those
+// below 2^50. Methods that cannot run on this processor are left out.
+template <class Path> uint64_t limit_of() {
+  return std::is_same_v<Path, native_fma_path> ? NATIVE_FMA_LIMIT : 1ull << 62;
+}
+template <class Path> bool runs(const char *name) {
+  if constexpr (requires { Path::method_runs(name); })
+    return Path::method_runs(name);
+  else
+    return true;
+}
 
 // A kernel of a path's table, run on that path's worker with its context
 // opened for p.
@@ -68,6 +98,9 @@ struct kernel_t {
   const char *path;
   const char *name;
   uint32_t width;
+  uint64_t limit;                           // primes below it
+  std::function<uint32_t(uint64_t)> lookup;  // in the table the kernel fills
+  bool engine_table;                        // that table is the engine's
 };
 struct baby_kernel_t : kernel_t { std::function<uint32_t(uint64_t p)> run; };
 struct giant_kernel_t : kernel_t { std::function<void(uint64_t p, uint32_t count)> run; };
@@ -81,21 +114,29 @@ template <class Path, class F> auto in_context(uint64_t p, F f) {
   return result;
 }
 
+template <class Path> kernel_t kernel_of(const char *path, const char *name, uint32_t width) {
+  return {path, name, width, limit_of<Path>(), lookup_of<Path>,
+          !requires { Path::lookup(worker_of<Path>(), 0); }};
+}
+
 template <class Path> void add_kernels(const char *path, std::vector<baby_kernel_t> &all) {
   for (const baby_method_t<Path> &m : Path::baby_methods)
-    all.push_back({{path, m.name, m.width}, [f = m.function](uint64_t p) {
+    if (runs<Path>(m.name))
+    all.push_back({kernel_of<Path>(path, m.name, m.width), [f = m.function](uint64_t p) {
                      return in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w); });
                    }});
 }
 template <class Path> void add_kernels(const char *path, std::vector<giant_kernel_t> &all) {
   for (const giant_method_t<Path> &m : Path::giant_methods)
-    all.push_back({{path, m.name, 0}, [f = m.function](uint64_t p, uint32_t count) {
+    if (runs<Path>(m.name))
+    all.push_back({kernel_of<Path>(path, m.name, 0), [f = m.function](uint64_t p, uint32_t count) {
                      in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w, count), 0; });
                    }});
 }
 template <class Path> void add_kernels(const char *path, std::vector<ladder_kernel_t> &all) {
   for (const ladder_method_t<Path> *m = Path::ladder_methods; m->function != nullptr; m++)
-    all.push_back({{path, m->name, 0}, [f = m->function](uint64_t p, uint64_t *t, uint64_t b) {
+    if (runs<Path>(m->name))
+    all.push_back({kernel_of<Path>(path, m->name, 0), [f = m->function](uint64_t p, uint64_t *t, uint64_t b) {
                      return in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w, t, b); });
                    }});
 }
@@ -104,6 +145,8 @@ template <class K> std::vector<K> kernels() {
   std::vector<K> all;
   add_kernels<x87_path>("x87", all);
   add_kernels<sse2_path>("sse2", all);
+  add_kernels<native_path>("native", all);
+  add_kernels<native_fma_path>("native below 2^50", all);
   return all;
 }
 std::vector<baby_kernel_t> baby_kernels() { return kernels<baby_kernel_t>(); }
@@ -129,16 +172,28 @@ class KernelTest : public testing::Test {
     subseq_q = 60;
     use_table();
   }
-  void TearDown() override { hashtable_free(table); }
+  void TearDown() override {
+    free_native_tables();
+    hashtable_free(table);
+  }
+  static void free_native_tables() {
+    native_table_free(&native_worker.native_table);
+    native_table_free(&native_fma_worker.native_table);
+  }
+  // The native workers index the same baby-step array in tables of their
+  // own, sized as the engine sizes them (-H included).
   static void use_table() {
     set_workers([](worker_t &w) {
       w.engine = &engine;
       w.table = table;
       w.hits = nullptr;  // hits go nowhere
     });
+    native_table_init(&native_worker.native_table, MAX_M, hashtable_bytes, table.baby_steps);
+    native_table_init(&native_fma_worker.native_table, MAX_M, hashtable_bytes, table.baby_steps);
   }
   // A crowded table: 1024 slots for up to MAX_M baby steps.
   void use_small_table() {
+    free_native_tables();
     hashtable_free(table);
     hashtable_bytes = 2048;
     subseq_q = MAX_Q;
@@ -186,6 +241,35 @@ TEST(KernelTables, MethodNamesWidthsAndOrder) {
   EXPECT_EQ(sse2_path::baby_method_count, std::size(sse2_baby_methods));
   EXPECT_EQ(sse2_path::giant_method_count, std::size(sse2_giant_methods));
   EXPECT_EQ(sse2_path::ladder_method_count, std::size(sse2_ladder_methods) - 1);
+}
+
+// The native tables: the Shoup kernels in both instances, the
+// double-precision ones only below 2^50, then add/1 and the end entry.
+TEST(KernelTables, NativeMethodNamesWidthsAndOrder) {
+  const char *names[] = {"shoup/1", "shoup/4", "avx2/8", "avx2/16", "mix/12",
+                         "fma/8",   "fma/16",  "fma/32"};
+  const uint32_t widths[] = {1, 4, 8, 16, 12, 8, 16, 32};
+  for (uint32_t i = 0; i < 8; i++) {
+    EXPECT_STREQ(native_fma_path::baby_methods[i].name, names[i]);
+    EXPECT_EQ(native_fma_path::baby_methods[i].width, widths[i]);
+    EXPECT_STREQ(native_fma_path::giant_methods[i].name, names[i]);
+    EXPECT_STREQ(native_fma_path::ladder_methods[i].name, names[i]);
+    if (i >= 5) continue;
+    EXPECT_STREQ(native_path::baby_methods[i].name, names[i]);
+    EXPECT_EQ(native_path::baby_methods[i].width, widths[i]);
+    EXPECT_STREQ(native_path::giant_methods[i].name, names[i]);
+    EXPECT_STREQ(native_path::ladder_methods[i].name, names[i]);
+  }
+  EXPECT_STREQ(native_path::ladder_methods[5].name, "add/1");
+  EXPECT_EQ(native_path::ladder_methods[6].function, nullptr);
+  EXPECT_STREQ(native_fma_path::ladder_methods[8].name, "add/1");
+  EXPECT_EQ(native_fma_path::ladder_methods[9].function, nullptr);
+  EXPECT_EQ(native_path::baby_method_count, std::size(native_path::baby_methods));
+  EXPECT_EQ(native_path::ladder_method_count, std::size(native_path::ladder_methods) - 1);
+  EXPECT_EQ(native_fma_path::giant_method_count, std::size(native_fma_path::giant_methods));
+  EXPECT_EQ(native_fma_path::ladder_method_count, std::size(native_fma_path::ladder_methods) - 1);
+  EXPECT_TRUE(native_path::method_runs("shoup/4"));
+  EXPECT_EQ(native_path::method_runs("avx2/8"), cpu_has_avx2_fma());
 }
 
 // ---------------------------------------------------------------- baby steps
@@ -247,12 +331,12 @@ void check_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m, const
   std::unordered_map<uint64_t, uint32_t> index;
   for (uint32_t j = 0; j < held; j++) {
     index.emplace(r.steps[j], j);
-    ASSERT_EQ(hashtable_lookup(table, r.steps[j]), j) << label(k) << ", p " << p << ", m " << m;
+    ASSERT_EQ(k.lookup(r.steps[j]), j) << label(k) << ", p " << p << ", m " << m;
   }
   for (int t = 0; t < 64; t++) {
     uint64_t v = t % 2 ? random() % p : r.steps[random() % held] ^ (1ull << (32 + random() % 30));
     auto found = index.find(v);
-    ASSERT_EQ(hashtable_lookup(table, v), found == index.end() ? HASH_NONE : found->second)
+    ASSERT_EQ(k.lookup(v), found == index.end() ? HASH_NONE : found->second)
         << label(k) << ", p " << p << ", m " << m;
   }
 }
@@ -260,11 +344,14 @@ void check_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m, const
 void check_all_babies(const baby_setup_t &s, uint32_t m, std::mt19937_64 &random) {
   std::vector<baby_result_t> results;
   for (const baby_kernel_t &k : baby_kernels()) {
+    if (s.p >= k.limit) continue;
     results.push_back(run_baby(k, s, m));
     check_baby(k, s, m, results.back(), random);
     if (testing::Test::HasFatalFailure()) return;
-    // Insertion order is the same in every kernel, so the slots are too.
-    EXPECT_TRUE(results.back().slots == results.front().slots) << label(k) << ", p " << s.p << ", m " << m;
+    // Insertion order is the same in every kernel, so the engine's slots
+    // are too.
+    if (k.engine_table)
+      EXPECT_TRUE(results.back().slots == results.front().slots) << label(k) << ", p " << s.p << ", m " << m;
   }
 }
 
@@ -360,10 +447,15 @@ void set_giant_engines(const giant_setup_t &s) {
   });
 }
 
-// Fills the hash table for the setup with the x87 width-1 kernel.
+// Fills the hash tables for the setup with the width-1 kernels: the
+// engine's by the x87 one, the native workers' by theirs.
 void fill_baby_steps(const giant_setup_t &s) {
   set_giant_engines(s);
   in_context<x87_path>(s.p, [](path_worker_t<x87_path> &w) { return x87_path::baby_methods[0].function(w); });
+  in_context<native_path>(s.p, [](path_worker_t<native_path> &w) { return native_path::baby_methods[0].function(w); });
+  in_context<native_fma_path>(s.p, [](path_worker_t<native_fma_path> &w) {
+    return native_fma_path::baby_methods[0].function(w);
+  });
 }
 
 // Runs one giant-step kernel from the setup's targets; the up to 3 spares
@@ -420,6 +512,7 @@ TEST_F(GiantStepTest, TargetsAgreeOnRandomPrimes) {
       }
       fill_baby_steps(s);
       for (const giant_kernel_t &k : giant_kernels()) {
+        if (p >= k.limit) continue;
         EXPECT_EQ(run_giant(k, s), "");
         if (HasFailure()) return;
       }
@@ -594,6 +687,7 @@ TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
         std::vector<uint64_t> power(q + 1, 1);
         for (uint32_t d = 1; d <= q; d++) power[d] = mulmod_exact(power[d - 1], b, p);
         for (const ladder_kernel_t &k : ladder_kernels()) {
+          if (p >= k.limit) continue;
           const bool add = strcmp(k.name, "add/1") == 0;
           std::fill(t, t + q + 9, CANARY);
           uint64_t result = k.run(p, t, b);

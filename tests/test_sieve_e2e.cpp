@@ -1,8 +1,9 @@
 // The whole sieve, run as the built program on sieve files generated here,
 // against a brute-force search over every prime of the range and every
-// remaining term: ranges below 2^32, above 2^32 and just below 2^62, the
-// primes 3 and 5, every baby-step and giant-step method on both code
-// paths, forced subsequence bases and hash-table sizes. Also the method
+// remaining term: ranges below 2^32, above 2^32, both sides of 2^50 and
+// just below 2^62, the primes 3 and 5, every baby-step and giant-step
+// method pair on every code path (the native one in both its instances),
+// forced subsequence bases and hash-table sizes. Also the method
 // selection's messages and errors.
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "arith/cpu_features.h"
 #include "run_quorvex.h"
 #include "sieve_datasets.h"
 #include "reference.h"
@@ -180,9 +182,32 @@ void check_runs(const dataset_t &data, const std::vector<std::vector<std::string
     run_batch(first, std::min(runs.size(), first + batch));
 }
 
-// Every baby-step and giant-step method pair of both code paths.
+// The native methods that can run here: those of the instance below 2^50
+// or of the one from 2^50 on.
+std::vector<std::string> native_methods(bool below_2_50) {
+  std::vector<std::string> names = {"shoup/1", "shoup/4"};
+  if (!cpu_has_avx2_fma()) return names;
+  for (const char *name : {"avx2/8", "avx2/16", "mix/12"}) names.push_back(name);
+  if (below_2_50)
+    for (const char *name : {"fma/8", "fma/16", "fma/32"}) names.push_back(name);
+  return names;
+}
+
+// --native as chosen, then every pair of its methods.
+std::vector<std::vector<std::string>> native_runs(bool below_2_50) {
+  std::vector<std::vector<std::string>> runs = {{"--native"}};
+  const std::vector<std::string> names = native_methods(below_2_50);
+  for (const std::string &b : names)
+    for (const std::string &g : names) runs.push_back({"--native", "-B", b, "-G", g});
+  return runs;
+}
+
+// Every baby-step and giant-step method pair of every code path, for a
+// range below 2^50.
 std::vector<std::vector<std::string>> method_runs() {
-  std::vector<std::vector<std::string>> runs = {{"--no-sse2"}, {"--sse2"}};
+  std::vector<std::vector<std::string>> runs = native_runs(true);
+  runs.push_back({"--no-sse2"});
+  runs.push_back({"--sse2"});
   const std::vector<std::string> x87 = {"gen/1", "gen/2", "gen/4", "gen/8"};
   std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16"};
   sse2.insert(sse2.end(), x87.begin(), x87.end());
@@ -226,7 +251,7 @@ TEST(SieveEndToEnd, BelowTwoTo32EveryMethodPair) {
   std::vector<std::vector<std::string>> runs = method_runs();
   // Forced subsequence bases and hash-table sizes (1 Kb caps the baby
   // steps at 512).
-  for (const char *path : {"--no-sse2", "--sse2"}) {
+  for (const char *path : {"--no-sse2", "--sse2", "--native"}) {
     for (const char *q : {"60", "720"}) runs.push_back({path, "-Q", q});
     for (const char *h : {"1", "64"}) runs.push_back({path, "-H", h});
   }
@@ -239,14 +264,18 @@ TEST(SieveEndToEnd, AboveTwoTo32EveryMethodPair) {
 
 // Both sides of 2^50, on each code path and with methods of every kind; a
 // range across 2^50 itself, where these terms have no factor, finds none.
+// The native path's instance below 2^50 and the one above it each run
+// every pair of their methods; across 2^50 both serve one range.
 TEST(SieveEndToEnd, NearTwoTo50) {
-  const std::vector<std::vector<std::string>> runs = {
-      {"--no-sse2"},
-      {"--sse2"},
-      {"--no-sse2", "-B", "gen/1", "-G", "gen/8"},
-      {"--sse2", "-B", "sse2/16", "-G", "sse2/16"},
-      {"--sse2", "-B", "gen/4", "-G", "sse2/4"}};
   for (bool above : {false, true}) {
+    std::vector<std::vector<std::string>> runs = native_runs(!above);
+    for (std::vector<std::string> run : std::vector<std::vector<std::string>>{
+             {"--no-sse2"},
+             {"--sse2"},
+             {"--no-sse2", "-B", "gen/1", "-G", "gen/8"},
+             {"--sse2", "-B", "sse2/16", "-G", "sse2/16"},
+             {"--sse2", "-B", "gen/4", "-G", "sse2/4"}})
+      runs.push_back(run);
     dataset_t data = near_two_to_50_dataset(above);
     ASSERT_EQ(data.pmin < UINT64_C(1) << 50, !above);
     check_runs(data, runs, 1);
@@ -255,7 +284,21 @@ TEST(SieveEndToEnd, NearTwoTo50) {
   across.name = "across 2^50";
   across.pmin = (UINT64_C(1) << 50) - 20000;
   across.pmax = (UINT64_C(1) << 50) + 20000;
-  check_runs(across, {{"--no-sse2"}, {"--sse2"}}, 0);
+  check_runs(across, {{"--no-sse2"}, {"--sse2"}, {"--native"}, {"--native", "-B", "shoup/4", "-G", "shoup/1"}}, 0);
+}
+
+TEST(SieveEndToEnd, JustBelowTwoTo62) {
+  dataset_t data = top_dataset();
+  ASSERT_LT(data.pmax, UINT64_C(1) << 62);
+  // Each run builds the prime generator's table up to 2^31 (1.2 Gb, seconds):
+  // a few runs, side by side.
+  const std::vector<std::string> native = native_methods(false);
+  check_runs(data,
+             {{"--no-sse2"},
+              {"--sse2", "-B", "sse2/16", "-G", "sse2/16"},
+              {"--native"},
+              {"--native", "-B", native.back(), "-G", native[1]}},
+             1, false);
 }
 
 // With every k at 2 the range may start at 3; with k up to 4, at 5. The
@@ -269,7 +312,7 @@ TEST(SieveEndToEnd, PrimesThreeAndFive) {
     ns.insert(ns.begin(), {0, 1});
     two.seqs.push_back({2, c, ns});
   }
-  check_runs(two, {{"--no-sse2"}, {"--sse2"}}, 300);
+  check_runs(two, {{"--no-sse2"}, {"--sse2"}, {"--native"}}, 300);
 
   dataset_t four{"k = 2, 4", {}, 5, 30000};
   for (int32_t c : {-1, +1}) {
@@ -283,7 +326,7 @@ TEST(SieveEndToEnd, PrimesThreeAndFive) {
   std::vector<std::string> expected = brute_force(four);
   for (const char *prime_term : {"5 | 4*5^0+1", "19 | 4*5^1-1"})
     EXPECT_EQ(std::find(expected.begin(), expected.end(), prime_term), expected.end());
-  check_runs(four, {{"--no-sse2"}, {"--sse2"}}, 100);
+  check_runs(four, {{"--no-sse2"}, {"--sse2"}, {"--native"}}, 100);
 }
 
 // A sieve from the small primes (-s): k of every kind up to 60000 (a power
@@ -321,7 +364,11 @@ TEST(SieveEndToEnd, SmallPrimesFromThree) {
               {"-s", "--sse2", "-B", "gen/2", "-G", "sse2/2"},
               {"-s", "--sse2", "-Q", "720"},
               {"-s", "--no-sse2", "-t", "3"},
-              {"-s", "--sse2", "-t", "2"}},
+              {"-s", "--sse2", "-t", "2"},
+              {"-s", "--native"},
+              {"-s", "--native", "-B", "shoup/1", "-G", "shoup/4"},
+              {"-s", "--native", "-Q", "720"},
+              {"-s", "--native", "-t", "3"}},
              2000);
   check_runs(small_primes_dataset(1000), {{"-s", "--no-sse2"}, {"-s", "--sse2"}}, 200);
 
@@ -411,6 +458,9 @@ TEST(MethodSelection, MethodNamesOfTheCodePath) {
       {{"--sse2", "-G", "gen/3"}, "ERROR: Unknown giant step method `gen/3'."},
       {{"--sse2", "-B", "GEN/1"}, "ERROR: Unknown baby step method `GEN/1'."},
       {{"--no-sse2", "-B", "gen/4", "-G", "gen/2"}, nullptr},
+      {{"--native", "-B", "shoup/4", "-G", "shoup/1"}, nullptr},
+      {{"--native", "-B", "gen/4"}, "ERROR: Unknown baby step method `gen/4'."},
+      {{"--sse2", "-G", "shoup/4"}, "ERROR: Unknown giant step method `shoup/4'."},
   };
   for (const auto &c : cases) {
     selection_run_t run = run_selection(c.options);
@@ -423,6 +473,42 @@ TEST(MethodSelection, MethodNamesOfTheCodePath) {
       EXPECT_EQ(run.screen.find("quorvex started"), std::string::npos) << what;
     }
   }
+}
+
+// The native path: its line before the cache sizes, the timing lines of
+// the instance below 2^50 (those that can run here), and a method that
+// cannot run where it is asked to, with an error of its own.
+TEST(MethodSelection, NativeMethodsAndTheirDomains) {
+  const size_t runnable = native_methods(true).size();
+  selection_run_t native = run_selection({"--native", "-vv"});
+  ASSERT_EQ(native.result.status, 0) << native.result.out;
+  EXPECT_NE(native.screen.find("Using native code path, L1 data cache"), std::string::npos)
+      << native.screen;
+  EXPECT_EQ(native.count("Best time for baby step method"), runnable);
+  EXPECT_EQ(native.count("Best time for giant step method"), runnable);
+  EXPECT_EQ(native.count("Best time for ladder method"), runnable + 1);
+  EXPECT_EQ(native.count("Using up to "), 1u);
+  EXPECT_EQ(native.count("Using baby step method "), 1u);
+
+  scratch_t folder;
+  folder.write("qvxdata.txt", thousand_exponents());
+  const std::string p0 = std::to_string((UINT64_C(1) << 50) + 1000);
+  const std::string p1 = std::to_string((UINT64_C(1) << 50) + 3000);
+  run_result_t above = folder.run({"-Z", "--native", "-p", p0, "-P", p1, "-B", "fma/16"});
+  EXPECT_EQ(above.status, 1);
+  if (cpu_has_avx2_fma())
+    EXPECT_NE(above.out.find("ERROR: Baby step method `fma/16' runs only on primes below 2^50."),
+              std::string::npos)
+        << above.out;
+  else
+    EXPECT_NE(above.out.find("ERROR: Baby step method `fma/16' needs AVX2 and FMA, which this "
+                             "processor lacks."),
+              std::string::npos)
+        << above.out;
+  EXPECT_EQ(above.out.find("quorvex started"), std::string::npos);
+  // Below 2^50 the same method runs, where the processor has it.
+  selection_run_t below = run_selection({"--native", "-B", "fma/16", "-G", "fma/32"});
+  EXPECT_EQ(below.result.status, cpu_has_avx2_fma() ? 0 : 1) << below.result.out;
 }
 
 }  // namespace

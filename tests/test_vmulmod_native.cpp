@@ -138,6 +138,28 @@ TEST_P(NativeBatchTest, GeometricProgression) {
   }
 }
 
+// The double-precision powers against exact ones, on primes below 2^50
+// and counts that leave every number of spare lanes.
+TEST(NativePowerBatch, DoublePrecisionPowersEqualExact) {
+  if (!cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA here";
+  std::mt19937_64 rng(45);
+  for (uint64_t p : batch_primes()) {
+    if (p >= (1ull << 50)) continue;
+    native_mod_t m;
+    native_mod_init(&m, p);
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 8u, 61u}) {
+      const uint64_t e = n == 1 ? 0 : n == 2 ? 1 : n == 3 ? p - 1 : rng() % p;
+      std::vector<uint64_t> b((n + 3) / 4 * 4), r(b.size()), expected(n);
+      for (uint32_t i = 0; i < n; i++) {
+        b[i] = operand(rng, p);
+        expected[i] = powmod_exact(b[i], e, p);
+      }
+      native_powmod_batch_fma(m, b.data(), r.data(), n, e);
+      for (uint32_t i = 0; i < n; i++) ASSERT_EQ(r[i], expected[i]) << i << " of " << n << " mod " << p;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routines, NativeBatchTest, ::testing::ValuesIn(ROUTINES),
                          [](const auto &info) { return std::string(info.param.name); });
 

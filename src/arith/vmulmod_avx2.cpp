@@ -160,6 +160,53 @@ void vmulmod_fma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t
   batch_lanes<8, fma_lanes_t, fma_mulmod>(m, b, fma_lanes(m, b), src, dst, n);
 }
 
+// Product of two variable residues a, b < p < 2^50 in double lanes (a, b
+// and the result as doubles): as fma_mulmod, with the estimate
+// fl(a*b)*inv_double + 2^52 in one fused rounding. Its error before the
+// rounding is below (a*b/p)*(3*2^-54 + 2^-64 + 2^-53) < 1/2 (inv_double
+// and the rounded product), so the estimate is floor(a*b/p) or one above.
+static inline __m256d fma_mulmod_variable(__m256d a, __m256d b, __m256d inv, __m256d p) {
+  const __m256d two52 = _mm256_set1_pd(0x1p52);
+  const __m256d h = _mm256_mul_pd(a, b);
+  const __m256d l = _mm256_fmsub_pd(a, b, h);
+  const __m256d q = _mm256_sub_pd(_mm256_fmadd_pd(h, inv, two52), two52);
+  const __m256d r = _mm256_add_pd(_mm256_fnmadd_pd(q, p, h), l);
+  return _mm256_blendv_pd(r, _mm256_add_pd(r, p), r);
+}
+
+static inline __m256d to_double_lanes(__m256i x) {
+  const __m256d two52 = _mm256_set1_pd(0x1p52);
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(x, _mm256_castpd_si256(two52))), two52);
+}
+
+static inline __m256i to_integer_lanes(__m256d x) {
+  const __m256d two52 = _mm256_set1_pd(0x1p52);
+  return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(x, two52)), _mm256_castpd_si256(two52));
+}
+
+void native_powmod_batch_fma(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                             uint64_t e) {
+  const uint32_t groups = (n + 3) / 4;
+  for (uint32_t i = n; i < 4 * groups; i++) b[i] = 0;
+  __m256d *const x = (__m256d *)b, *const y = (__m256d *)r;
+  const __m256d inv = _mm256_set1_pd(m.inv_double), p = _mm256_set1_pd(m.p_double);
+  for (uint32_t g = 0; g < groups; g++) {
+    _mm256_storeu_pd((double *)(x + g), to_double_lanes(load4(b + 4 * g)));
+    _mm256_storeu_pd((double *)(y + g), _mm256_set1_pd(1.0));
+  }
+  for (; e != 0; e >>= 1) {
+    for (uint32_t g = 0; g < groups; g++) {
+      const __m256d xg = _mm256_loadu_pd((const double *)(x + g));
+      if (e & 1)
+        _mm256_storeu_pd((double *)(y + g),
+                         fma_mulmod_variable(_mm256_loadu_pd((const double *)(y + g)), xg, inv, p));
+      _mm256_storeu_pd((double *)(x + g), fma_mulmod_variable(xg, xg, inv, p));
+    }
+  }
+  for (uint32_t g = 0; g < groups; g++)
+    store4(r + 4 * g, to_integer_lanes(_mm256_loadu_pd((const double *)(y + g))));
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

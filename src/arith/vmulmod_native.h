@@ -43,3 +43,9 @@ void vmulmod_fma_16(const native_mod_t &m, const native_mul_t &b, const uint64_t
                     uint64_t *dst, uint32_t n);
 void vmulmod_fma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
                     uint64_t *dst, uint32_t n);
+
+// r[i] = b[i]^e mod p for i < n, as native_powmod_batch, in double lanes:
+// p < 2^50 and AVX2 and FMA only. Both arrays need room for n rounded up
+// to a multiple of 4; b is overwritten.
+void native_powmod_batch_fma(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                             uint64_t e);

@@ -45,12 +45,19 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
 template <class Path> path_worker_t<Path> *new_worker(const engine_t &e, bool announce) {
   auto *w = (path_worker_t<Path> *)aligned_malloc(64, sizeof(path_worker_t<Path>));
   memset((void *)w, 0, sizeof(path_worker_t<Path>));
-  worker_init(*w, e, announce);
+  // A path with a hash table of its own sets up its workers itself.
+  if constexpr (requires { Path::init_worker(*w, e, announce); })
+    Path::init_worker(*w, e, announce);
+  else
+    worker_init(*w, e, announce);
   return w;
 }
 
 template <class Path> void free_worker(path_worker_t<Path> *w) {
-  worker_free(*w);
+  if constexpr (requires { Path::free_worker(*w); })
+    Path::free_worker(*w);
+  else
+    worker_free(*w);
   aligned_free(w);
 }
 

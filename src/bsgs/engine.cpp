@@ -28,7 +28,7 @@ void set_pow5_small(engine_t &e, uint64_t v) {
   }
 }
 
-void worker_init(worker_t &w, const engine_t &e, bool announce) {
+void worker_arrays_init(worker_t &w, const engine_t &e) {
   const uint32_t count = subseq_count;
   w.engine = &e;
   const size_t target_bytes = (count + TARGET_SPARES) * sizeof(uint64_t);
@@ -40,11 +40,14 @@ void worker_init(worker_t &w, const engine_t &e, bool announce) {
   w.residue_bases = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   w.residue_powers = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   w.hits = nullptr;
+}
+
+void worker_init(worker_t &w, const engine_t &e, bool announce) {
+  worker_arrays_init(w, e);
   hashtable_init(w.table, e.maxm, announce);
 }
 
-void worker_free(worker_t &w) {
-  hashtable_free(w.table);
+void worker_arrays_free(worker_t &w) {
   free(w.residue_powers);
   free(w.residue_bases);
   free(w.residue_seqs);
@@ -57,4 +60,9 @@ void worker_free(worker_t &w) {
   w.legendre_residues = nullptr;
   w.target_subseq = nullptr;
   w.targets = nullptr;
+}
+
+void worker_free(worker_t &w) {
+  hashtable_free(w.table);
+  worker_arrays_free(w);
 }

@@ -114,6 +114,9 @@ void worker_free(worker_t &w);
 // announce as for hashtable_init.
 template <class Path> path_worker_t<Path> *new_worker(const engine_t &e, bool announce);
 template <class Path> void free_worker(path_worker_t<Path> *w);
+// The arrays alone, for a path with a hash table of its own.
+void worker_arrays_init(worker_t &w, const engine_t &e);
+void worker_arrays_free(worker_t &w);
 
 // The engine templates, instantiated for each path in its engine_*.cpp.
 // prepare_engine: the one-time set-up (range table, the worker, method

@@ -34,6 +34,13 @@ static uint32_t automatic_slots(uint32_t maxm) {
   return s;
 }
 
+uint32_t baby_step_entries(uint32_t maxm) {
+  const uint32_t entries = maxm > MIN_ENTRIES ? maxm : MIN_ENTRIES;
+  // The ladder T[0 ... Q] lives from element LADDER_OFFSET on.
+  const uint32_t ladder_end = LADDER_OFFSET + 2 + subseq_q;
+  return (ladder_end > entries ? ladder_end : entries) + OVERRUN_ENTRIES;
+}
+
 void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce) {
   uint32_t slots;
   if (hashtable_bytes != 0) {
@@ -50,12 +57,9 @@ void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce) {
   h.mask = slots - 1;
 
   uint32_t entries = maxm > MIN_ENTRIES ? maxm : MIN_ENTRIES;
-  // The ladder T[0 ... Q] lives from element LADDER_OFFSET on.
-  uint32_t ladder_end = LADDER_OFFSET + 2 + subseq_q;
-  uint32_t steps = ladder_end > entries ? ladder_end : entries;
   h.slots = (uint16_t *)checked_malloc(slots * sizeof(uint16_t));
   h.chain = (uint16_t *)checked_malloc(entries * sizeof(uint16_t));
-  h.baby_steps = (uint64_t *)aligned_malloc(64, (steps + OVERRUN_ENTRIES) * sizeof(uint64_t));
+  h.baby_steps = (uint64_t *)aligned_malloc(64, baby_step_entries(maxm) * sizeof(uint64_t));
 
   if (announce && verbosity >= 1)
     console_print(true, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",

@@ -33,6 +33,10 @@ struct hashtable_t {
 // announce, the size line goes to the console at verbosity 1 (the set-up's
 // worker says it once for all workers, whose tables are alike).
 void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce = true);
+// Elements of the baby-step array for at most maxm baby steps: the
+// power-residue powers, the ladder from LADDER_OFFSET and the kernels'
+// overrun included.
+uint32_t baby_step_entries(uint32_t maxm);
 void hashtable_free(hashtable_t &h);
 
 // Two slots per store: the clear writes 0x7fff7fff over slots/2 words.

@@ -19,11 +19,11 @@ static uint32_t clamp_slots(uint32_t s) {
   return s < NATIVE_MIN_SLOTS ? NATIVE_MIN_SLOTS : s > NATIVE_MAX_SLOTS ? NATIVE_MAX_SLOTS : s;
 }
 
-// 1.5 to 3 slots per entry: at most 14% of the slots hold a chain, so a
-// miss rarely looks further than its slot, and the slots of a typical prime
-// (a few thousand baby steps) stay inside the L1 data cache.
+// 3 to 6 slots per entry: at most 5% of the slots hold a chain, so a miss
+// rarely looks further than its slot (measured faster near 10^12 than 1.5
+// to 3 slots, whose smaller table held more chains).
 static uint32_t slots_for(uint32_t entries) {
-  return clamp_slots(power_of_two_at_least(entries + entries / 2));
+  return clamp_slots(power_of_two_at_least(3 * entries));
 }
 
 void native_table_init(native_table_t *t, uint32_t max_entries, uint32_t forced_bytes,

@@ -16,7 +16,7 @@
 // Each prime starts a new generation (native_table_start), which empties
 // every slot at once; the table is wiped only when the 8-bit generation
 // wraps, once in 255 primes. The slot count follows the prime's baby-step
-// count (1.5 to 3 slots per entry), or the size forced with -H.
+// count (3 to 6 slots per entry), or the size forced with -H.
 #pragma once
 #include <cstdint>
 

@@ -25,6 +25,15 @@
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
 
+// Lookup in the worker's hash table: the engine's, or the path's own when
+// it defines lookup (path_native.h).
+template <class Path> inline uint32_t table_lookup(const path_worker_t<Path> &w, uint64_t v) {
+  if constexpr (requires { Path::lookup(w, v); })
+    return Path::lookup(w, v);
+  else
+    return hashtable_lookup(w.table, v);
+}
+
 inline bool passes_legendre(const seq_t &q, const uint32_t *residues) {
   return bitmap_test(q.legendre_bits, residues[q.legendre_group] % q.legendre_len);
 }
@@ -188,11 +197,11 @@ void test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p
       // a target recur every d exponents across the whole window.
       const uint32_t span = w.baby_count * w.giant_count;
       for (uint32_t i = 0; i < targets; i++)
-        for (uint32_t z = hashtable_lookup(w.table, D[i]); z < span; z += d)
+        for (uint32_t z = table_lookup(w, D[i]); z < span; z += d)
           report_hit(w, owner[i], e.mmin + z, p);
     } else {
       for (uint32_t i = 0; i < targets; i++) {
-        const uint32_t j = hashtable_lookup(w.table, D[i]);
+        const uint32_t j = table_lookup(w, D[i]);
         if (j != HASH_NONE) report_hit(w, owner[i], e.mmin + j, p);
       }
       if (w.giant_count >= 2) e.giant_method(w, targets);

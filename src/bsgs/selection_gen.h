@@ -33,31 +33,57 @@ constexpr uint32_t TIMING_MODULUS_COUNT = 10;
 // Room for the best times of the largest method table.
 constexpr uint32_t MAX_METHODS = 16;
 
-template <class M> uint32_t find_method(const M *table, uint32_t count, const char *name) {
+// What a path may add (path_native.h): test moduli inside its kernels'
+// domain, methods that cannot run on this processor (neither timed nor
+// listed), and an error of its own for such a method named with -B or -G.
+template <class Path> constexpr const uint64_t *timing_moduli() {
+  if constexpr (requires { Path::timing_moduli; })
+    return Path::timing_moduli;
+  else
+    return TIMING_MODULI;
+}
+
+template <class Path> bool method_runs(const char *name) {
+  if constexpr (requires { Path::method_runs(name); })
+    return Path::method_runs(name);
+  else
+    return true;
+}
+
+// The entry named with -B or -G; an unknown name, or one the path cannot
+// run, ends the run. workload and Workload begin the messages.
+template <class Path, class M>
+uint32_t named_method(const M *table, uint32_t count, const char *name, const char *workload,
+                      const char *Workload) {
   for (uint32_t i = 0; i < count; i++)
-    if (strcmp(table[i].name, name) == 0) return i;
-  return count;
+    if (strcmp(table[i].name, name) == 0 && method_runs<Path>(name)) return i;
+  if constexpr (requires { Path::refuse_method(Workload, name); }) Path::refuse_method(Workload, name);
+  fatal_error("Unknown %s method `%s'.", workload, name);
 }
 
 template <class M>
 void print_best_times(const char *workload, const M *table, const uint64_t *best,
                       uint32_t count) {
   for (uint32_t i = 0; i < count; i++)
-    console_print(true, "Best time for %s method %s: %" PRIu64 ".", workload, table[i].name,
-                  best[i]);
+    if (best[i] != UINT64_MAX)
+      console_print(true, "Best time for %s method %s: %" PRIu64 ".", workload, table[i].name,
+                    best[i]);
 }
 
 template <class Path>
 uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
   const uint32_t count = Path::baby_method_count;
-  set_pow5_small(e, TIMING_MODULI[0]);
+  const uint64_t *const moduli = timing_moduli<Path>();
+  set_pow5_small(e, moduli[0]);
   w.baby_count = e.bsgs_ranges[half].baby_steps;
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint64_t q : TIMING_MODULI) {
+    for (uint32_t k = 0; k < TIMING_MODULUS_COUNT; k++) {
+      const uint64_t q = moduli[k];
       Path::open(w.ctx, q);
       for (uint32_t i = 0; i < count; i++) {
+        if (!method_runs<Path>(Path::baby_methods[i].name)) continue;
         const uint64_t t0 = read_cycle_counter();
         Path::baby_methods[i].function(w);
         const uint64_t t1 = read_cycle_counter();
@@ -78,10 +104,11 @@ uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint3
 template <class Path>
 uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
   const uint32_t count = Path::giant_method_count;
-  set_pow5_small(e, TIMING_MODULI[0]);
+  const uint64_t *const moduli = timing_moduli<Path>();
+  set_pow5_small(e, moduli[0]);
   w.baby_count = e.bsgs_ranges[half].baby_steps;
   w.giant_count = e.bsgs_ranges[half].giant_steps < 2 ? 2 : e.bsgs_ranges[half].giant_steps;
-  Path::open(w.ctx, TIMING_MODULI[0]);
+  Path::open(w.ctx, moduli[0]);
   w.targets[0] = 23;
   for (uint32_t i = 1; i < half; i++) w.targets[i] = Path::mul(w.ctx, w.targets[i - 1], 23);
   Path::close(w.ctx);
@@ -89,10 +116,12 @@ uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint64_t q : TIMING_MODULI) {
+    for (uint32_t k = 0; k < TIMING_MODULUS_COUNT; k++) {
+      const uint64_t q = moduli[k];
       Path::open(w.ctx, q);
       e.baby_method(w);
       for (uint32_t i = 0; i < count; i++) {
+        if (!method_runs<Path>(Path::giant_methods[i].name)) continue;
         const uint64_t t0 = read_cycle_counter();
         Path::giant_methods[i].function(w, half);
         const uint64_t t1 = read_cycle_counter();
@@ -113,12 +142,15 @@ uint32_t time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int
   free(e.addition_chain);
   e.addition_chain = make_addition_chain(1.0);
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
+  const uint64_t *const moduli = timing_moduli<Path>();
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint64_t q : TIMING_MODULI) {
+    for (uint32_t k = 0; k < TIMING_MODULUS_COUNT; k++) {
+      const uint64_t q = moduli[k];
       Path::open(w.ctx, q);
       for (uint32_t i = 0; i < count; i++) {
+        if (!method_runs<Path>(Path::ladder_methods[i].name)) continue;
         const uint64_t t0 = read_cycle_counter();
         Path::ladder_methods[i].function(w, ladder, (q + 1) / 2);
         const uint64_t t1 = read_cycle_counter();
@@ -140,9 +172,8 @@ template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worke
 
   uint32_t baby;
   if (baby_method_name != nullptr) {
-    baby = find_method(Path::baby_methods, Path::baby_method_count, baby_method_name);
-    if (baby == Path::baby_method_count)
-      fatal_error("Unknown baby step method `%s'.", baby_method_name);
+    baby = named_method<Path>(Path::baby_methods, Path::baby_method_count, baby_method_name,
+                              "baby step", "Baby step");
   } else {
     baby = time_baby_methods(e, w, half, v);
   }
@@ -150,9 +181,8 @@ template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worke
 
   uint32_t giant;
   if (giant_method_name != nullptr) {
-    giant = find_method(Path::giant_methods, Path::giant_method_count, giant_method_name);
-    if (giant == Path::giant_method_count)
-      fatal_error("Unknown giant step method `%s'.", giant_method_name);
+    giant = named_method<Path>(Path::giant_methods, Path::giant_method_count, giant_method_name,
+                               "giant step", "Giant step");
   } else {
     giant = time_giant_methods(e, w, half, v);
   }

@@ -23,4 +23,4 @@ struct engine_ops_t {
   void (*finish)();
 };
 
-extern const engine_ops_t engine_x87_ops, engine_sse2_ops;
+extern const engine_ops_t engine_x87_ops, engine_sse2_ops, engine_native_ops;

@@ -43,6 +43,7 @@ static const struct option LONG_OPTIONS[] = {
     {"cache-file", required_argument, nullptr, 'C'},
     {"no-sse2", no_argument, nullptr, '1'},
     {"sse2", no_argument, nullptr, '2'},
+    {"native", no_argument, nullptr, '3'},
     {"L1-cache", required_argument, nullptr, 'l'},
     {"L2-cache", required_argument, nullptr, 'L'},
     {"baby", required_argument, nullptr, 'B'},
@@ -191,6 +192,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
         break;
       case '1': code_path = 1; break;
       case '2': code_path = 2; break;
+      case '3': code_path = 3; break;
       case 'l': l1_size_option = parse_u32_arg(optarg); break;
       case 'L': l2_size_option = parse_u32_arg(optarg); break;
       case 'B': baby_method_name = optarg; break;

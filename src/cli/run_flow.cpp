@@ -34,10 +34,13 @@ static void check_subseq_q() {
     fatal_error("Subsequence base exponent Q=%u is not a divisor of %u.", subseq_q, 720);
 }
 
+// The native path is built for x86-64, which every processor this program
+// runs on is; --sse2 and --no-sse2 choose the others.
 static void choose_code_path() {
-  if (code_path == 0) code_path = has_sse2() ? 2 : 1;
-  if (verbosity >= 1 && code_path == 2) {
-    printf("Using SSE2 code path, ");  // the cache-size line completes it
+  if (code_path == 0) code_path = 3;
+  if (verbosity >= 1 && code_path >= 2) {
+    // the cache-size line completes it
+    printf(code_path == 2 ? "Using SSE2 code path, " : "Using native code path, ");
     fflush(stdout);
   }
 }

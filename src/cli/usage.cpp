@@ -40,8 +40,9 @@ void print_usage() {
   puts(" -u --uid STRING       Append -STRING to base of per-process file names.");
   printf(" -c --cache            Save Legendre symbol tables to `%s'.\n", DEFAULT_CACHE_FILE);
   puts(" -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.");
-  puts("    --sse2             Use SSE2 vector optimisations. (Default if supported).");
+  puts("    --sse2             Use SSE2 vector optimisations.");
   puts("    --no-sse2          Don't use SSE2 vector optimisations.");
+  puts("    --native           Use native 64-bit integer arithmetic. (Default)");
   puts(" -l --L1-cache SIZE    Assume L1 data cache is SIZE Kb.");
   puts(" -L --L2-cache SIZE    Assume L2 cache is SIZE Kb.");
   puts(" -B --baby METHOD      Use METHOD for baby step mulmods.");

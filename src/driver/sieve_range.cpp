@@ -53,7 +53,7 @@ static uint64_t test_tiny_primes_here(uint64_t pmin, uint64_t pmax) {
 }
 
 static void set_up() {
-  engine = code_path == 2 ? &engine_sse2_ops : &engine_x87_ops;
+  engine = code_path == 3 ? &engine_native_ops : code_path == 2 ? &engine_sse2_ops : &engine_x87_ops;
   engine->prepare();
   set_timer_threads(thread_count);
   loop_worker = engine->first_worker();
