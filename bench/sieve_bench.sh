@@ -1,14 +1,17 @@
 #!/bin/sh
-# Whole-program benchmark of the sieve on both code paths: builds the
+# Whole-program benchmark of the sieve on the three code paths: builds the
 # Release program, generates a realistic sieve file once (make_sieve_file.cpp:
 # 60 sequences, 10^6 <= n <= 3*10^6, presieved), sieves a fixed range near
-# 10^12 with --no-sse2 and with --sse2, and prints the primes per second and
-# the methods chosen. The setup (reading the file, Legendre tables, method
-# timing) is measured on a range of a few primes and taken off. Then the
-# same range with N = 1, 2, 4, 8 worker threads and one per CPU (-t), with
-# the methods of the first code path's run: primes per second of elapsed
-# time, the speed-up over one thread, the peak memory and the memory while
-# sieving, with its growth per added worker.
+# 10^12 with --no-sse2, --sse2 and --native, and prints the primes per
+# second, the methods chosen and the native/x87 ratio; then shorter ranges
+# near 10^15 and just below 2^62 on the same three paths. The setup (reading
+# the file, Legendre tables, method timing) is measured on a range of a few
+# primes and taken off. Then ten starts of the native path near 10^12: the
+# methods each chose and the slowest start's time per prime against the
+# fastest's. Then the range near 10^12 with N = 1, 2, 4, 8 worker threads
+# and one per CPU (-t), with the methods of the x87 run: primes per second
+# of elapsed time, the speed-up over one thread, the peak memory and the
+# memory while sieving, with its growth per added worker.
 #
 #   bench/sieve_bench.sh [BUILD_DIR]      (default: build-bench)
 #
@@ -40,20 +43,54 @@ run() {
 # The first run writes the Legendre cache that every later run loads.
 [ -f "$work/qvxcache.bin" ] || run $p0 $((p0 + 1000)) "--no-sse2 -c" >/dev/null
 
-echo "Range $p0 <= p <= $p1: $primes primes"
-x87_rate=
+# The three paths on q0 ... q1 (N primes): primes per second, methods, and
+# the native/x87 and SSE2/x87 ratios. The first path's methods go to fixed.
 fixed=
-for path in --no-sse2 --sse2; do
-  setup=$(run $p0 $((p0 + 1000)) $path)
-  total=$(run $p0 $p1 $path)
-  methods=$(sed -n 's/^Using \(baby step method .*\)\.$/\1/p' "$work/out.txt")
-  [ -n "$fixed" ] || fixed="$path $(sed -n \
-    's/^Using baby step method \([^,]*\), giant step method \([^,]*\),.*/-B \1 -G \2/p' "$work/out.txt")"
-  rate=$(echo "$primes $total $setup" | awk '{printf "%.0f", $1 / ($2 - $3)}')
-  echo "$path: $rate primes/s ($total cpu sec, $setup of them setup); $methods"
-  [ -n "$x87_rate" ] || x87_rate=$rate
+compare_paths() {
+  q0=$1
+  q1=$2
+  n=$3
+  echo "Range $q0 <= p <= $q1: $n primes"
+  x87_rate=
+  sse2_rate=
+  for path in --no-sse2 --sse2 --native; do
+    setup=$(run $q0 $((q0 + 1000)) $path)
+    total=$(run $q0 $q1 $path)
+    methods=$(sed -n 's/^Using \(baby step method .*\)\.$/\1/p' "$work/out.txt" | paste -sd';' -)
+    [ -n "$fixed" ] || fixed="$path $(sed -n \
+      's/^Using baby step method \([^,]*\), giant step method \([^,]*\),.*/-B \1 -G \2/p' "$work/out.txt")"
+    rate=$(echo "$n $total $setup" | awk '{printf "%.0f", $1 / ($2 - $3)}')
+    echo "$path: $rate primes/s ($total cpu sec, $setup of them setup); $methods"
+    [ -n "$x87_rate" ] || x87_rate=$rate
+    [ "$path" != --sse2 ] || sse2_rate=$rate
+  done
+  echo "SSE2/x87 speed ratio: $(echo "$sse2_rate $x87_rate" | awk '{printf "%.3f", $1 / $2}')," \
+    "native/x87 speed ratio: $(echo "$rate $x87_rate" | awk '{printf "%.3f", $1 / $2}')"
+}
+
+compare_paths $p0 $p1 $primes
+q0=1000000000000000
+q1=$((q0 + 2000000))
+compare_paths $q0 $q1 "$("$build/make_sieve_file" --count-primes $q0 $q1)"
+# Just below 2^62: each run builds the prime generator's table up to 2^31.
+q1=4611686018427387903
+q0=$((q1 - 1000000))
+compare_paths $q0 $q1 "$("$build/make_sieve_file" --count-primes $q0 $q1)"
+
+# Ten starts of the native path on a part of the first range.
+s1=$((p0 + 2000000))
+short=$("$build/make_sieve_file" --count-primes $p0 $s1)
+setup=$(run $p0 $((p0 + 1000)) --native)
+echo "Ten starts of --native on $p0 <= p <= $s1 ($short primes):"
+times=
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  total=$(run $p0 $s1 --native)
+  per=$(echo "$total $setup $short" | awk '{printf "%.3f", ($1 - $2) / $3 * 1e6}')
+  times="$times $per"
+  echo "  start $i: $per us per prime; $(sed -n 's/^Using baby step method \(.*\)\.$/\1/p' "$work/out.txt" | paste -sd';' -)"
 done
-echo "SSE2/x87 speed ratio: $(echo "$rate $x87_rate" | awk '{printf "%.3f", $1 / $2}')"
+echo "$times" | awk '{lo = $1; hi = $1; for (i = 2; i <= NF; i++) { if ($i < lo) lo = $i; if ($i > hi) hi = $i }
+  printf "Slowest/fastest time per prime: %.3f\n", hi / lo}'
 
 # Elapsed seconds of one run with N threads, the peak resident kilobytes of
 # the process (reading the sieve file may set it) and the largest resident
