@@ -398,6 +398,38 @@ TEST(ResumedRange, WritesEachFactorOnceAndCountsItOnce) {
   EXPECT_EQ(sorted(factors), sorted(expected));
 }
 
+// A run killed before its first save had sieved the upper half of the
+// range: the next start reads those lines back and counts them at once.
+// Stopped below them, its checkpoint counts only the terms of the primes
+// below it, since the run that resumes there reads the others back and
+// counts them again.
+TEST(ResumedRange, StoppedBelowItsLinesCountsThemOnce) {
+  const std::vector<std::string> &expected = uninterrupted_factors();
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_file());
+  const size_t half = expected.size() / 2;
+  std::string upper;
+  for (size_t i = half; i < expected.size(); i++) upper += expected[i] + "\n";
+  scratch.write("factors.txt", upper);
+  stop_after(scratch, sieve_args(), expected.size() - half + 10);
+  const std::string checkpoint = scratch.read("checkpoint.txt");
+  const uint64_t checkpoint_p = std::stoull(checkpoint.substr(5));
+  size_t below = 0;
+  for (const std::string &line : expected) below += parse_factor_line(line).p < checkpoint_p;
+  EXPECT_EQ(checkpoint.substr(0, checkpoint.find(",cpu_secs=")),
+            "pmin=" + std::to_string(checkpoint_p) + ",factor_count=" + std::to_string(below));
+
+  run_result_t resumed = scratch.run(sieve_args());
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(checkpoint_p)),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_NE(resumed.out.find("Found factors for " + std::to_string(expected.size()) + " terms in "),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_EQ(sorted(text_lines(scratch.read("factors.txt"))), sorted(expected));
+}
+
 // The read end of the console's pipe, for a program whose console reader
 // has gone.
 pid_t start_piped(const scratch_t &scratch, const std::vector<std::string> &args, int *read_fd) {

@@ -58,10 +58,21 @@ bool clear_term(uint32_t s, uint32_t n) {
   return true;
 }
 
+// The primes, in increasing order, of the terms read back and counted
+// ahead of the sieve: a checkpoint below one of them has not reached it.
+uint64_t *counted_ahead = nullptr;
+uint32_t counted_ahead_count = 0;
+
 }  // namespace
+
+uint32_t found_terms_from(uint64_t p) {
+  return (uint32_t)(counted_ahead + counted_ahead_count -
+                    std::lower_bound(counted_ahead, counted_ahead + counted_ahead_count, p));
+}
 
 uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
   range_lines_t range = {p0, p1, nullptr, 0, 0};
+  counted_ahead_count = 0;
   if (factors_file_name != nullptr) mend_factors_file(factors_file_name);
   if (factors_file_name == nullptr ||
       !read_factors_file(factors_file_name, nullptr, keep_line_in_range, &range))
@@ -74,14 +85,16 @@ uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
   for (uint32_t s = 0; s < seq_count; s++) keys[s] = {seqs[s].k, seqs[s].c, s};
   std::sort(keys, keys + seq_count);
 
-  uint32_t uncounted = 0;
+  free(counted_ahead);
+  counted_ahead = (uint64_t *)checked_malloc((range.count + 1) * sizeof(uint64_t));
   for (size_t i = 0; i < range.count; i++) {
     const factor_line_t &line = range.lines[i];
     auto match = std::equal_range(keys, keys + seq_count, sequence_key_t{line.k, line.c, 0});
     for (const sequence_key_t *key = match.first; key != match.second; key++)
-      if (clear_term(key->s, line.n) && line.p >= resume_p) uncounted++;
+      if (clear_term(key->s, line.n) && line.p >= resume_p)
+        counted_ahead[counted_ahead_count++] = line.p;
   }
   free(keys);
   free(range.lines);
-  return uncounted;
+  return counted_ahead_count;
 }

@@ -11,3 +11,8 @@
 // resume_p has not counted them. Bad lines are warned about and ignored.
 // Needs the split into subsequences.
 uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1);
+
+// How many of the terms that the last remove_found_terms counted have their
+// prime at or above p: a checkpoint at p leaves them to the run it resumes,
+// which counts them again.
+uint32_t found_terms_from(uint64_t p);

@@ -96,6 +96,8 @@ void report_stop(const char *reason, uint64_t p) {
 // that a crash or a full disk leaves the old or the new one whole, never a
 // torn or empty file. The factors found so far reach the disk first: a
 // checkpoint must never claim primes whose factors could still be lost.
+// Its count leaves out the terms read back with a prime at or above p: the
+// run that resumes here reads them back and counts them again.
 // The client hears of every attempt, whether it succeeded or not.
 void write_checkpoint(uint64_t p) {
   std::string target = resolved_file_name(checkpoint_file_name);
@@ -108,8 +110,8 @@ void write_checkpoint(uint64_t p) {
         fprintf(stream,
                 "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
                 ",range_end=%" PRIu64 ",sequences=%016" PRIx64 ",sieve_start=%" PRIu64 "\n",
-                p, factor_count, cpu_seconds(), fraction_done(p), requested_start, pmax,
-                sequence_set_hash(), range_start) >= 0 &&
+                p, factor_count - found_terms_from(p), cpu_seconds(), fraction_done(p),
+                requested_start, pmax, sequence_set_hash(), range_start) >= 0 &&
         fflush(stream) == 0 && fsync(fileno(stream)) == 0;
     if (fclose(stream) != 0) written = false;
     if (!written) {
