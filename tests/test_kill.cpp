@@ -277,6 +277,15 @@ TEST(KillTest, WorkFileStaysWholeWhenKilledAtRandom) {
   EXPECT_FALSE(folder.exists("checkpoint.txt"));
   std::vector<factor_t> killed = checked_factors(factors_texts(folder), "killed runs");
   expect_same_factors(reference, killed);
+  // A range reads its own factors file back when it starts: no file holds
+  // a line twice.
+  for (int a = 0; a < 4; a++) {
+    std::string name = "factors" + std::to_string(a) + ".txt";
+    if (!folder.exists(name)) continue;
+    std::vector<factor_t> lines = checked_factors(folder.read(name), name);
+    std::set<factor_t> distinct(lines.begin(), lines.end());
+    EXPECT_EQ(distinct.size(), lines.size()) << name << " holds a line twice";
+  }
 
   std::cout << "[ FIGURES  ] work file: " << count.text() << ", " << lines_done << " of "
             << line_count << " lines done by the kill phase, " << torn << " torn line"
