@@ -1,11 +1,12 @@
 // Worker threads (-t N) against one thread: the same factors file byte for
 // byte, and the same factor and duplicate lines on the console in the same
-// order, for N = 1, 2, 3 and 8 on every code path, on the end-to-end files
-// below 2^32, above 2^32 and just below 2^62, on a file with many factors
-// in every block (duplicates across blocks, hits beyond a block's first
-// buffer, the primes 3 and 5), and in work-file mode; the thread count of
-// -t 0 and the warning for more threads than CPUs. Tests must not assume
-// more than two cores: eight workers on two are only oversubscribed.
+// order, for N = 1, 2, 3 and 8 on every code path (x87, SSE2, native), on
+// the end-to-end files below 2^32, above 2^32 and just below 2^62, on a
+// file with many factors in every block (duplicates across blocks, hits
+// beyond a block's first buffer, the primes 3 and 5), and in work-file
+// mode; the set-up's lines once; the thread count of -t 0 and the warning
+// for more threads than CPUs. Tests must not assume more than two cores:
+// eight workers on two are only oversubscribed.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -30,7 +31,9 @@ const std::vector<std::string> THREAD_COUNTS = {"1", "2", "3", "8"};
 const std::vector<std::vector<std::string>> CODE_PATHS = {
     {"--no-sse2", "-B", "gen/4", "-G", "gen/4"},
     {"--sse2", "-B", "sse2/8", "-G", "sse2/8"},
+    {"--native", "-B", "shoup/4", "-G", "shoup/4"},
 };
+const char *const PATH_NAMES[] = {"X87", "Sse2", "Native"};
 
 // The factor and duplicate lines of the console, in order.
 std::string console_factor_lines(const std::string &out) {
@@ -126,10 +129,9 @@ TEST_P(ThreadsEndToEnd, SameFactorsAsOneThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ThreadsEndToEnd,
-    testing::Combine(testing::ValuesIn(THREADS_CASES), testing::Values(0, 1)),
+    testing::Combine(testing::ValuesIn(THREADS_CASES), testing::Values(0, 1, 2)),
     [](const testing::TestParamInfo<std::tuple<threads_case_t, size_t>> &info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == 0 ? "X87" : "Sse2");
+      return std::string(std::get<0>(info.param).name) + PATH_NAMES[std::get<1>(info.param)];
     });
 
 // Every exponent of 2*5^n+-1 and 14*5^n+1 up to 6000 from p = 3 on (-s):
