@@ -177,7 +177,9 @@ TEST_P(KillRange, LosesNoFactorWhenKilledAtRandom) {
   bool finished = false;
   auto kill_phase_end = std::chrono::steady_clock::now() + std::chrono::seconds(KILL_PHASE_S);
   while (!finished && std::chrono::steady_clock::now() < kill_phase_end) {
-    finished = run_and_kill(folder, args, random, &count);
+    // A run killed after its stop report has removed the checkpoint has
+    // done the range: a later start would sieve it again from the start.
+    finished = run_and_kill(folder, args, random, &count) || completed_ranges(folder) > 0;
     std::string what = "after kill " + std::to_string(count.total());
     if (folder.exists("factors.txt"))
       checked_factors(whole_lines(folder.read("factors.txt"), what, &torn), what);
