@@ -93,8 +93,9 @@ echo "$times" | awk '{lo = $1; hi = $1; for (i = 2; i <= NF; i++) { if ($i < lo)
   printf "Slowest/fastest time per prime: %.3f\n", hi / lo}'
 
 # Elapsed seconds of one run with N threads, the peak resident kilobytes of
-# the process (reading the sieve file may set it) and the largest resident
-# size seen while it sieves, from /proc every 0.1 s.
+# the process (reading the sieve file may set it), the largest resident
+# size seen while it sieves, from /proc every 0.1 s, and the CPU seconds of
+# all its threads (from the stop report).
 timed_run() {
   rm -f "$work/factors.txt" "$work/checkpoint.txt"
   start=$(date +%s.%N)
@@ -111,12 +112,13 @@ timed_run() {
   done
   wait $pid
   end=$(date +%s.%N)
-  echo "$start $end $peak $sieving" | awk '{printf "%.2f %d %d\n", $2 - $1, $3, $4}'
+  cpu=$(sed -n 's/.* in \([0-9.]*\) cpu sec.*/\1/p' "$work/out.txt")
+  echo "$start $end $peak $sieving $cpu" | awk '{printf "%.2f %d %d %s\n", $2 - $1, $3, $4, $5}'
 }
 
 cpus=$(nproc)
 echo "Worker threads, $cpus CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), methods $fixed:"
-echo "threads  elapsed s  primes/s  speed-up  per thread  peak MB  sieving MB  growth/worker KB"
+echo "threads  elapsed s  cpu s  primes/s  speed-up  per thread  peak MB  sieving MB  growth/worker KB"
 one_rate=
 one_kb=
 for n in 1 2 4 8 $cpus; do
@@ -125,8 +127,8 @@ for n in 1 2 4 8 $cpus; do
   set -- $(timed_run $p0 $p1 $n "$fixed")
   rate=$(echo "$primes $1 $setup" | awk '{printf "%.0f", $1 / ($2 - $3)}')
   [ -n "$one_rate" ] || { one_rate=$rate; one_kb=$3; }
-  echo "$n $1 $rate $one_rate $2 $3 $one_kb" | awk '{
+  echo "$n $1 $rate $one_rate $2 $3 $one_kb $4" | awk '{
     growth = $1 > 1 ? sprintf("%.0f", ($6 - $7) / ($1 - 1)) : "-";
-    printf "%7d  %9.2f  %8d  %8.2f  %10.3f  %7.1f  %10.1f  %16s\n", $1, $2, $3, $3 / $4,
-           $3 / $4 / $1, $5 / 1024, $6 / 1024, growth }'
+    printf "%7d  %9.2f  %5.1f  %8d  %8.2f  %10.3f  %7.1f  %10.1f  %16s\n", $1, $2, $8, $3,
+           $3 / $4, $3 / $4 / $1, $5 / 1024, $6 / 1024, growth }'
 done
