@@ -385,6 +385,54 @@ TEST(SieveEndToEnd, SmallPrimesFromThree) {
   }
 }
 
+// Exponents from 0 to 2^32 - 1 in one window: for the smallest primes 5^Q
+// has a short period, and each target's hits recur all across the window.
+// They stay one record per target, so the sieve runs in the memory of its
+// bit arrays on every path and with worker threads.
+TEST(SieveEndToEnd, ShortPeriodsAcrossTheWholeExponentRange) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#endif
+  dataset_t data{"n from 0 to 2^32 - 1", {}, 3, 100};
+  for (uint32_t k : {2u, 4u, 6u})
+    for (int32_t c : {-1, +1}) {
+      std::vector<uint32_t> ns;
+      for (uint32_t n = 0; n < 12; n++) ns.push_back(n);
+      ns.push_back(UINT32_MAX);
+      data.seqs.push_back({k, c, ns});
+    }
+  std::string text;
+  std::vector<std::vector<bool>> gone;
+  for (const sequence_t &s : data.seqs) gone.emplace_back(s.ns.size(), false);
+  for (uint64_t p = data.pmin; p <= data.pmax; p += 2) {
+    if (!is_prime(p)) continue;
+    for (size_t i = 0; i < data.seqs.size(); i++) {
+      const sequence_t &s = data.seqs[i];
+      for (size_t j = 0; j < s.ns.size(); j++)
+        if (!gone[i][j] && divides_exact(s.k, s.c, s.ns[j], p) &&
+            !term_is_prime_p(s.k, s.ns[j], s.c, p)) {
+          gone[i][j] = true;
+          text += factor_line(p, s.k, s.ns[j], s.c) + "\n";
+        }
+    }
+  }
+  const std::vector<std::string> expected = factor_lines(text, "brute force");
+  ASSERT_GE(expected.size(), 40u);
+
+  for (const std::vector<std::string> &options :
+       std::vector<std::vector<std::string>>{{"--no-sse2"}, {"--sse2"}, {"--native"},
+                                             {"--native", "-t", "3"}}) {
+    scratch_t folder;
+    folder.address_space_limit = 512 << 20;
+    folder.write("qvxdata.txt", abcd_text(data.seqs));
+    std::vector<std::string> args = {"-Z", "-s", "-q", "-p", "3", "-P", "100"};
+    args.insert(args.end(), options.begin(), options.end());
+    run_result_t run = folder.run(args);
+    ASSERT_EQ(run.status, 0) << options[0] << "\n" << run.out << run.err;
+    EXPECT_EQ(factor_lines(folder.read("factors.txt"), options[0]), expected) << options[0];
+  }
+}
+
 // --------------------------------------------------------- method selection
 
 // One sequence 2*5^n-1 with ten offsets mod 60 and R = 1000 exponents.

@@ -101,6 +101,12 @@ template <class Path> struct path_engine_t : engine_t {
 inline void report_hit(worker_t &w, uint32_t i, uint32_t m, uint64_t p) {
   if (w.hits != nullptr) record_hit(w.hits, p, i, m);
 }
+// The hits m, m + step, ... up to last, of one target whose exponents recur
+// with period step.
+inline void report_periodic_hit(worker_t &w, uint32_t i, uint32_t m, uint32_t step, uint32_t last,
+                                uint64_t p) {
+  if (w.hits != nullptr) record_hits(w.hits, p, i, m, step, last);
+}
 
 // pow5_small = 5^i for the largest divisor i of Q with 5^i below v (i = 1
 // when none qualifies), so that it is a residue of every prime from v on;

@@ -196,9 +196,10 @@ void test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p
       // 5^Q has order d: the table holds one full period, and the hits of
       // a target recur every d exponents across the whole window.
       const uint32_t span = w.baby_count * w.giant_count;
-      for (uint32_t i = 0; i < targets; i++)
-        for (uint32_t z = table_lookup(w, D[i]); z < span; z += d)
-          report_hit(w, owner[i], e.mmin + z, p);
+      for (uint32_t i = 0; i < targets; i++) {
+        const uint32_t z = table_lookup(w, D[i]);
+        if (z < span) report_periodic_hit(w, owner[i], e.mmin + z, d, e.mmin + span - 1, p);
+      }
     } else {
       for (uint32_t i = 0; i < targets; i++) {
         const uint32_t j = table_lookup(w, D[i]);

@@ -81,8 +81,13 @@ factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
 
 bool commit_hits(const hit_t *hits, uint32_t count) {
   bool printed = false;
-  for (uint32_t h = 0; h < count; h++)
-    if (report_factor(hits[h].subseq, hits[h].m, hits[h].p) != REPORT_NONE) printed = true;
+  for (uint32_t h = 0; h < count; h++) {
+    const hit_t &hit = hits[h];
+    for (uint32_t m = hit.m;; m += hit.step) {
+      if (report_factor(hit.subseq, m, hit.p) != REPORT_NONE) printed = true;
+      if (hit.step == 0 || hit.last - m < hit.step) break;
+    }
+  }
   return printed;
 }
 

@@ -1,6 +1,8 @@
 // Hits of the per-prime test: (prime, subsequence, exponent) triples that a
 // worker records while it tests its primes, and that the commit replays in
-// order through the factor report. Recording touches nothing shared, so a
+// order through the factor report. A hit that recurs with the period of 5^Q
+// is one record, so that a small prime's hits across a wide window of
+// exponents take no more room than one. Recording touches nothing shared, so a
 // worker needs no lock; the buffer grows only between two uses, never while
 // a prime is being tested.
 #pragma once
@@ -9,7 +11,9 @@
 struct hit_t {
   uint64_t p;
   uint32_t subseq;
-  uint32_t m;  // absolute exponent in base 5^Q
+  uint32_t m;     // absolute exponent in base 5^Q
+  uint32_t step;  // 0 for m alone; else the exponents m, m + step, ... up to last
+  uint32_t last;
 };
 
 struct hit_buffer_t {
@@ -32,11 +36,18 @@ void hit_buffer_free(hit_buffer_t *buffer);
 // Doubles the room and empties the buffer.
 void hit_buffer_grow(hit_buffer_t *buffer);
 
-inline void record_hit(hit_buffer_t *buffer, uint64_t p, uint32_t i, uint32_t m) {
-  if (m > buffer->m_limit) return;
+// The hits m, m + step, ... up to last (step 0: m alone).
+inline void record_hits(hit_buffer_t *buffer, uint64_t p, uint32_t i, uint32_t m, uint32_t step,
+                        uint32_t last) {
+  if (last > buffer->m_limit) last = buffer->m_limit;
+  if (m > last) return;
   if (buffer->count == buffer->capacity) {
     buffer->full = true;
     return;
   }
-  buffer->hits[buffer->count++] = {p, i, m};
+  buffer->hits[buffer->count++] = {p, i, m, step, last};
+}
+
+inline void record_hit(hit_buffer_t *buffer, uint64_t p, uint32_t i, uint32_t m) {
+  record_hits(buffer, p, i, m, 0, m);
 }
