@@ -7,7 +7,7 @@
 // 32 bits: the generation that wrote it (bits 24-31), a chain flag (23),
 // the tag (15-22) and the index of the newest entry (0-14). The chain flag
 // says that link[index] holds the entry inserted before it in the same
-// slot, in the same form with the generation bits zero. A lookup that
+// slot, in the same form (its generation bits are not read). A lookup that
 // misses, nearly all of them during the giant steps, reads one slot:
 // another generation means empty, and a tag that differs with no chain
 // behind it ends the search; only a tag match reads the value array (one in
@@ -56,15 +56,17 @@ inline uint32_t native_tag(uint64_t v) { return (uint32_t)(v >> 24) & 0xFF; }
 
 // Enters index j under v; values[j] must hold v. No branch: the old slot
 // goes to link[j] whatever it holds, and the new slot's chain flag is set
-// only when the old one belongs to this generation.
+// only when the old one belongs to this generation, that is when old ^
+// generation is below 2^24: then its 64-bit difference with 2^24 is
+// negative, and bit 23 of that shifted right by 40 is the sign.
 inline void native_table_insert(native_table_t &t, uint32_t j, uint64_t v) {
   const uint32_t generation = t.generation;
-  uint32_t *const links = t.links;
   uint32_t *const slot = t.slots + native_slot(t, v);
   const uint32_t old = *slot;
-  links[j] = old & 0x00FFFFFF;
-  const uint32_t chained = (uint32_t)((old & 0xFF000000) == generation) << 23;
-  *slot = generation | chained | native_tag(v) << 15 | j;
+  t.links[j] = old;
+  const uint32_t chained =
+      (uint32_t)(((uint64_t)(old ^ generation) - 0x1000000) >> 40) & NATIVE_CHAINED;
+  *slot = generation | chained | ((uint32_t)(v >> 9) & 0x7F8000) | j;
 }
 
 // 1 when the slot of v may hold it (this generation with v's tag, or this
