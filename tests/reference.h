@@ -4,6 +4,7 @@
 // share a fault with the code under test.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 __extension__ typedef unsigned __int128 u128;
 
