@@ -69,20 +69,25 @@ inline void native_table_insert(native_table_t &t, uint32_t j, uint64_t v) {
   *slot = generation | chained | ((uint32_t)(v >> 9) & 0x7F8000) | j;
 }
 
-// 1 when the slot of v may hold it (this generation with v's tag, or this
-// generation with a chain), else 0 and v is certainly absent; no branch.
-inline uint32_t native_table_may_hold(const native_table_t &t, uint64_t v) {
-  const uint32_t e = t.slots[native_slot(t, v)];
-  const uint32_t match = (e >> 15) == ((t.generation | native_tag(v) << 15) >> 15);
-  const uint32_t chain = (e >> 23) == ((t.generation | NATIVE_CHAINED) >> 23);
-  return match | chain;
+// The slot of v against this generation and v's tag: 0 in bits 15-31 when
+// the slot holds v's tag in this generation, 1 in bits 23-31 alone when it
+// holds another tag of this generation with a chain behind it.
+inline uint32_t native_probe(const native_table_t &t, uint64_t v) {
+  return t.slots[native_slot(t, v)] ^ (t.generation | ((uint32_t)(v >> 9) & 0x7F8000));
 }
 
-// The index j with values[j] == v, or HASH_NONE. The usual miss takes one
-// branch: the slot's top 17 bits are neither this generation, no chain and
-// v's tag, nor do its top 9 bits say this generation with a chain.
+// 1 when the slot of v may hold it (this generation with v's tag, or this
+// generation with a chain), else 0 and v is certainly absent.
+inline uint32_t native_table_may_hold(const native_table_t &t, uint64_t v) {
+  const uint32_t x = native_probe(t, v);
+  return (uint32_t)(x < 0x8000) | (uint32_t)(x >> 23 == 1);
+}
+
+// The index j with values[j] == v, or HASH_NONE. The usual miss reads one
+// slot and takes two branches that go the same way nearly always.
 inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
-  if (__builtin_expect(native_table_may_hold(t, v) == 0, 1)) return HASH_NONE;
+  const uint32_t x = native_probe(t, v);
+  if (__builtin_expect(x >= 0x8000, 1) && __builtin_expect(x >> 23 != 1, 1)) return HASH_NONE;
   const uint32_t tag = native_tag(v) << 15;
   for (uint32_t e = t.slots[native_slot(t, v)];;) {
     const uint32_t j = e & NATIVE_INDEX_MASK;
