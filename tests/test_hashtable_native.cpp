@@ -99,6 +99,21 @@ TEST(NativeHashTable, GenerationWrapForgetsOldEntries) {
   EXPECT_EQ(native_table_lookup(f.table, 12345), 1u);
 }
 
+// A slot left by a generation far from the current one (their bits differ
+// in bit 31) is empty: an entry in it starts no chain, and a value with
+// the slot but another tag is absent at the first look.
+TEST(NativeHashTable, SlotsOfDistantGenerationsAreEmpty) {
+  table_fixture_t f(10, 1024);  // 256 slots
+  f.fill({0x3Eull << 24 | 0x11});
+  for (uint32_t g = 0; g < 200; g++) native_table_start(&f.table, 1);
+  ASSERT_GE(f.table.generation ^ 1u << 24, 1u << 31);
+  f.fill({0x3Full << 24 | 0x11});
+  EXPECT_EQ(f.table.slots[0x11] & NATIVE_CHAINED, 0u);
+  EXPECT_EQ(native_table_may_hold(f.table, 0x3Eull << 24 | 0x11), 0u);
+  EXPECT_EQ(native_table_lookup(f.table, 0x3Eull << 24 | 0x11), HASH_NONE);
+  EXPECT_EQ(native_table_lookup(f.table, 0x3Full << 24 | 0x11), 0u);
+}
+
 TEST(NativeHashTable, Sizing) {
   table_fixture_t automatic(32767, 0);
   EXPECT_EQ(automatic.table.max_slots, 65536u);
