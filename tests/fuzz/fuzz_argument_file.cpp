@@ -53,30 +53,46 @@ static std::string first_line(const uint8_t *data, size_t size) {
   return line;
 }
 
+// Every setting the option parser writes, so that each input starts from the
+// program's defaults.
 struct settings_t {
-  const char *input_file_name, *uid, *cache_file_name, *baby_method_name, *giant_method_name;
-  uint64_t pmin, pmax;
-  uint32_t delete_k, export_k, l1_size_option, l2_size_option, hashtable_bytes, subseq_q;
-  bool newpgen_requested, abc_requested, save_cache, cache_file_given, duplicates, idle_priority;
+  const char *input_file_name, *uid, *cache_file_name, *baby_method_name, *giant_method_name,
+      *create_sequences;
+  const char **factors_to_remove;
+  uint64_t pmin, pmax, sieved_to_option;
+  uint32_t delete_k, export_k, export_n0, export_n1, l1_size_option, l2_size_option,
+      hashtable_bytes, subseq_q, create_n0, create_n1, factors_to_remove_count, thread_count;
+  int32_t export_c;
+  bool newpgen_requested, abc_requested, save_cache, cache_file_given, duplicates, idle_priority,
+      force, sieved_to_given, quiet, small_primes;
   int code_path, verbosity;
 };
 
 static settings_t take_settings() {
   return {input_file_name, uid, cache_file_name, baby_method_name, giant_method_name,
-          pmin, pmax, delete_k, export_k, l1_size_option, l2_size_option, hashtable_bytes,
-          subseq_q, newpgen_requested, abc_requested, save_cache, cache_file_given,
-          duplicates, idle_priority, code_path, verbosity};
+          create_sequences, factors_to_remove, pmin, pmax, sieved_to_option, delete_k,
+          export_k, export_n0, export_n1, l1_size_option, l2_size_option, hashtable_bytes,
+          subseq_q, create_n0, create_n1, factors_to_remove_count, thread_count, export_c,
+          newpgen_requested, abc_requested, save_cache, cache_file_given, duplicates,
+          idle_priority, force, sieved_to_given, quiet, small_primes, code_path, verbosity};
 }
 
 static void put_settings(const settings_t &s) {
   input_file_name = s.input_file_name, uid = s.uid, cache_file_name = s.cache_file_name;
   baby_method_name = s.baby_method_name, giant_method_name = s.giant_method_name;
-  pmin = s.pmin, pmax = s.pmax, delete_k = s.delete_k, export_k = s.export_k;
+  create_sequences = s.create_sequences, factors_to_remove = s.factors_to_remove;
+  pmin = s.pmin, pmax = s.pmax, sieved_to_option = s.sieved_to_option;
+  delete_k = s.delete_k, export_k = s.export_k, export_n0 = s.export_n0, export_n1 = s.export_n1;
   l1_size_option = s.l1_size_option, l2_size_option = s.l2_size_option;
   hashtable_bytes = s.hashtable_bytes, subseq_q = s.subseq_q;
+  create_n0 = s.create_n0, create_n1 = s.create_n1;
+  factors_to_remove_count = s.factors_to_remove_count, thread_count = s.thread_count;
+  export_c = s.export_c;
   newpgen_requested = s.newpgen_requested, abc_requested = s.abc_requested;
   save_cache = s.save_cache, cache_file_given = s.cache_file_given;
   duplicates = s.duplicates, idle_priority = s.idle_priority;
+  force = s.force, sieved_to_given = s.sieved_to_given, quiet = s.quiet;
+  small_primes = s.small_primes;
   code_path = s.code_path, verbosity = s.verbosity;
 }
 
@@ -128,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           release_block_containing(argv[0]);
           free(argv);
         }
+        // The list of -r files grows with every -r; the program keeps it to its end.
+        if (factors_to_remove != defaults.factors_to_remove) free(factors_to_remove);
         put_settings(defaults);
       });
   return 0;
