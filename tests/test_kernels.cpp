@@ -350,8 +350,9 @@ void check_all_babies(const baby_setup_t &s, uint32_t m, std::mt19937_64 &random
     if (testing::Test::HasFatalFailure()) return;
     // Insertion order is the same in every kernel, so the engine's slots
     // are too.
-    if (k.engine_table)
+    if (k.engine_table) {
       EXPECT_TRUE(results.back().slots == results.front().slots) << label(k) << ", p " << s.p << ", m " << m;
+    }
   }
 }
 
