@@ -130,10 +130,7 @@ static uint32_t native_build_targets(const path_engine_t<Path> &e, path_worker_t
                                      uint64_t p) {
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   uint32_t *const residues = w.legendre_residues;
-  const uint64_t half = p >> 1;
-  for (uint32_t g = 0; g < legendre_group_count; g++)
-    residues[g] = mod_64_32(half, legendre_moduli[g]);
-  const int32_t code = divisor_code[residues[0] % 360];
+  const int32_t code = legendre_residues_of(p, residues);
 
   // Below the largest k (a sieve from small primes) each k is reduced and
   // those p divides are left out, as on the other paths.

@@ -34,6 +34,16 @@ template <class Path> inline uint32_t table_lookup(const path_worker_t<Path> &w,
     return hashtable_lookup(w.table, v);
 }
 
+// (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
+// 360, so its residue also picks the power-residue test, whose divisor code
+// is returned.
+inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
+  const uint64_t half = p >> 1;
+  for (uint32_t g = 0; g < legendre_group_count; g++)
+    residues[g] = mod_64_32(half, legendre_moduli[g]);
+  return divisor_code[residues[0] % 360];
+}
+
 inline bool passes_legendre(const seq_t &q, const uint32_t *residues) {
   return bitmap_test(q.legendre_bits, residues[q.legendre_group] % q.legendre_len);
 }
@@ -146,13 +156,8 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
   const uint64_t u5 = neg_inverse(5, -1, p);
   w.giant_base = e.ladder_method(w, ladder, u5);
 
-  // (p - 1)/2 per group modulus; modulus 0 is a multiple of 360, so its
-  // residue also picks the power-residue test.
   uint32_t *const residues = w.legendre_residues;
-  const uint64_t half = p >> 1;
-  for (uint32_t g = 0; g < legendre_group_count; g++)
-    residues[g] = mod_64_32(half, legendre_moduli[g]);
-  const int32_t code = divisor_code[residues[0] % 360];
+  const int32_t code = legendre_residues_of(p, residues);
 
   // The filters hold for every prime that divides neither 5 nor k, so also
   // below the largest k once each k is reduced and those p divides are left out.
