@@ -70,30 +70,42 @@ void print_best_times(const char *workload, const M *table, const uint64_t *best
                     best[i]);
 }
 
-template <class Path>
-uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
-  const uint32_t count = Path::baby_method_count;
+// The timing loop of every workload: in each round every test modulus in
+// turn, with all methods of the table timed back to back on it so that they
+// meet the same load; prepare runs once per modulus, untimed, and run calls
+// one method. The best reading judges a method.
+template <class Path, class M, class Prepare, class Run>
+uint32_t time_methods(path_worker_t<Path> &w, const char *workload, const M *table,
+                      uint32_t count, int v, Prepare prepare, Run run) {
   const uint64_t *const moduli = timing_moduli<Path>();
-  set_pow5_small(e, moduli[0]);
-  w.baby_count = e.bsgs_ranges[half].baby_steps;
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
     for (uint32_t k = 0; k < TIMING_MODULUS_COUNT; k++) {
       const uint64_t q = moduli[k];
       Path::open(w.ctx, q);
+      prepare();
       for (uint32_t i = 0; i < count; i++) {
-        if (!method_runs<Path>(Path::baby_methods[i].name)) continue;
+        if (!method_runs<Path>(table[i].name)) continue;
         const uint64_t t0 = read_cycle_counter();
-        Path::baby_methods[i].function(w);
+        run(table[i].function, q);
         const uint64_t t1 = read_cycle_counter();
         if (t1 - t0 < best[i]) best[i] = t1 - t0;
       }
       Path::close(w.ctx);
     }
   }
-  if (v >= 2) print_best_times("baby step", Path::baby_methods, best, count);
+  if (v >= 2) print_best_times(workload, table, best, count);
   return fastest_method(best, count);
+}
+
+template <class Path>
+uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
+  set_pow5_small(e, timing_moduli<Path>()[0]);
+  w.baby_count = e.bsgs_ranges[half].baby_steps;
+  return time_methods(
+      w, "baby step", Path::baby_methods, Path::baby_method_count, v, [] {},
+      [&](auto function, uint64_t) { function(w); });
 }
 
 // Only the giant steps are timed; the baby steps before them fill the hash
@@ -103,7 +115,6 @@ uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint3
 // values.
 template <class Path>
 uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
-  const uint32_t count = Path::giant_method_count;
   const uint64_t *const moduli = timing_moduli<Path>();
   set_pow5_small(e, moduli[0]);
   w.baby_count = e.bsgs_ranges[half].baby_steps;
@@ -112,55 +123,21 @@ uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint
   w.targets[0] = 23;
   for (uint32_t i = 1; i < half; i++) w.targets[i] = Path::mul(w.ctx, w.targets[i - 1], 23);
   Path::close(w.ctx);
-
-  uint64_t best[MAX_METHODS];
-  for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
-  for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint32_t k = 0; k < TIMING_MODULUS_COUNT; k++) {
-      const uint64_t q = moduli[k];
-      Path::open(w.ctx, q);
-      e.baby_method(w);
-      for (uint32_t i = 0; i < count; i++) {
-        if (!method_runs<Path>(Path::giant_methods[i].name)) continue;
-        const uint64_t t0 = read_cycle_counter();
-        Path::giant_methods[i].function(w, half);
-        const uint64_t t1 = read_cycle_counter();
-        if (t1 - t0 < best[i]) best[i] = t1 - t0;
-      }
-      Path::close(w.ctx);
-    }
-  }
-  if (v >= 2) print_best_times("giant step", Path::giant_methods, best, count);
-  return fastest_method(best, count);
+  return time_methods(
+      w, "giant step", Path::giant_methods, Path::giant_method_count, v,
+      [&] { e.baby_method(w); }, [&](auto function, uint64_t) { function(w, half); });
 }
 
 // One context per modulus serves all ladder methods; (q + 1)/2 is 1/2 mod q.
 // The chain always exists for x = 1: it has at most Q - 1 entries.
 template <class Path>
 uint32_t time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
-  const uint32_t count = Path::ladder_method_count;
   free(e.addition_chain);
   e.addition_chain = make_addition_chain(1.0);
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
-  const uint64_t *const moduli = timing_moduli<Path>();
-  uint64_t best[MAX_METHODS];
-  for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
-  for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
-    for (uint32_t k = 0; k < TIMING_MODULUS_COUNT; k++) {
-      const uint64_t q = moduli[k];
-      Path::open(w.ctx, q);
-      for (uint32_t i = 0; i < count; i++) {
-        if (!method_runs<Path>(Path::ladder_methods[i].name)) continue;
-        const uint64_t t0 = read_cycle_counter();
-        Path::ladder_methods[i].function(w, ladder, (q + 1) / 2);
-        const uint64_t t1 = read_cycle_counter();
-        if (t1 - t0 < best[i]) best[i] = t1 - t0;
-      }
-      Path::close(w.ctx);
-    }
-  }
-  if (v >= 2) print_best_times("ladder", Path::ladder_methods, best, count);
-  return fastest_method(best, count);
+  return time_methods(
+      w, "ladder", Path::ladder_methods, Path::ladder_method_count, v, [] {},
+      [&](auto function, uint64_t q) { function(w, ladder, (q + 1) / 2); });
 }
 
 // The kernels run on the test moduli with no hit buffer, which keeps their
