@@ -106,31 +106,40 @@ inline dataset_t planted_dataset() {
   return data;
 }
 
-// Just below 2^62 a term k*5^n+c with k < 2^32 can have a factor in a
-// narrow range only for n near 13. The planted term 3*p0 = k*5^14+c has
-// the prime p0 just below 2^62, with k of small square-free part.
-inline dataset_t top_dataset() {
-  std::mt19937 rng(3003);
-  const uint64_t limit = UINT64_C(1) << 62;
-  const u128 five14 = 6103515625;
-  uint64_t k = (uint64_t)((u128)(limit - 40000) * 3 / five14) & ~UINT64_C(1);
+// A term 3*p0 = k*5^e+c with p0 prime and k of small square-free part,
+// searched from k by steps of step for a p0 that accept takes; the planted
+// sequence has n = e and the others share the window around p0. Where a k
+// below 2^32 that puts a given prime into a term is far too rare to plant.
+inline dataset_t third_of_term_dataset(const char *name, uint32_t seed, uint32_t e, uint64_t k,
+                                       int64_t step, bool (*accept)(uint64_t p0)) {
+  std::mt19937 rng(seed);
+  const u128 five_e = powmod_exact(5, e, UINT64_MAX);
   uint64_t p0 = 0;
   int32_t c = 0;
-  for (;; k -= 2) {
-    u128 term = k * five14;
+  for (;; k += step) {
+    u128 term = k * five_e;
     c = term % 3 == 1 ? -1 : +1;
     term += c;
-    if (term % 3 != 0 || !is_prime((uint64_t)(term / 3))) continue;
-    if (square_free_part(k) > 30000) continue;
+    if (term % 3 != 0 || !accept((uint64_t)(term / 3))) continue;
+    if (square_free_part(k) > 30000 || !is_prime((uint64_t)(term / 3))) continue;
     p0 = (uint64_t)(term / 3);
     break;
   }
-  dataset_t data{"below 2^62", {}, p0 - 20000, p0 + 20000};
-  std::vector<uint32_t> ns = random_exponents(rng, 500, 15, 200000);
-  ns.insert(ns.begin(), 14);
+  dataset_t data{name, {}, p0 - 20000, p0 + 20000};
+  std::vector<uint32_t> ns = random_exponents(rng, 500, e + 1, 200000);
+  ns.insert(ns.begin(), e);
   data.seqs.push_back({(uint32_t)k, c, ns});
-  data.seqs.push_back({2, -1, random_exponents(rng, 500, 13, 200000)});
-  data.seqs.push_back({4, +1, random_exponents(rng, 500, 13, 200000)});
-  data.seqs.push_back({6, -c, random_exponents(rng, 500, 13, 200000)});
+  data.seqs.push_back({2, -1, random_exponents(rng, 500, e - 1, 200000)});
+  data.seqs.push_back({4, +1, random_exponents(rng, 500, e - 1, 200000)});
+  data.seqs.push_back({6, -c, random_exponents(rng, 500, e - 1, 200000)});
   return data;
+}
+
+// Just below 2^62 a term k*5^n+c with k < 2^32 can have a factor in a
+// narrow range only for n near 13: the planted term is k*5^14+c, from k
+// just below 3*2^62/5^14 down.
+inline dataset_t top_dataset() {
+  const uint64_t k = (uint64_t)((u128)((UINT64_C(1) << 62) - 40000) * 3 / 6103515625u);
+  return third_of_term_dataset("below 2^62", 3003, 14, k & ~UINT64_C(1), -2,
+                               [](uint64_t) { return true; });
 }

@@ -218,33 +218,15 @@ std::vector<std::vector<std::string>> method_runs() {
   return runs;
 }
 
-// Near 2^50 a k below 2^32 that puts a given prime into a term is far too
-// rare to plant as above 2^32. As below 2^62, a term 3*p0 = k*5^9+c is
-// searched instead, from k = 3*2^50/5^9 down (p0 below 2^50) or up (p0
-// above it), with k of small square-free part; the range lies around p0.
+// Near 2^50 the planted term is k*5^9+c, from k = 3*2^50/5^9 down (p0
+// below 2^50) or up (p0 above it).
 dataset_t near_two_to_50_dataset(bool above) {
-  std::mt19937 rng(above ? 5051 : 5050);
-  const u128 five9 = 1953125;
-  uint64_t k = (uint64_t)(((u128)3 << 50) / five9) & ~UINT64_C(1);
-  uint64_t p0 = 0;
-  int32_t c = 0;
-  for (;; k = above ? k + 2 : k - 2) {
-    u128 term = k * five9;
-    c = term % 3 == 1 ? -1 : +1;
-    term += c;
-    if (term % 3 != 0 || (term / 3 < (u128)1 << 50) != !above) continue;
-    if (square_free_part(k) > 30000 || !is_prime((uint64_t)(term / 3))) continue;
-    p0 = (uint64_t)(term / 3);
-    break;
-  }
-  dataset_t data{above ? "above 2^50" : "below 2^50", {}, p0 - 20000, p0 + 20000};
-  std::vector<uint32_t> ns = random_exponents(rng, 500, 10, 200000);
-  ns.insert(ns.begin(), 9);
-  data.seqs.push_back({(uint32_t)k, c, ns});
-  data.seqs.push_back({2, -1, random_exponents(rng, 500, 8, 200000)});
-  data.seqs.push_back({4, +1, random_exponents(rng, 500, 8, 200000)});
-  data.seqs.push_back({6, -c, random_exponents(rng, 500, 8, 200000)});
-  return data;
+  const uint64_t k = (uint64_t)(((u128)3 << 50) / 1953125) & ~UINT64_C(1);
+  if (above)
+    return third_of_term_dataset("above 2^50", 5051, 9, k, 2,
+                                 [](uint64_t p0) { return p0 >= UINT64_C(1) << 50; });
+  return third_of_term_dataset("below 2^50", 5050, 9, k, -2,
+                               [](uint64_t p0) { return p0 < UINT64_C(1) << 50; });
 }
 
 TEST(SieveEndToEnd, BelowTwoTo32EveryMethodPair) {
