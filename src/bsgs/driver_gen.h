@@ -13,6 +13,7 @@
 #include "base/settings.h"
 #include "bsgs/engine.h"
 #include "bsgs/range_table.h"
+#include "bsgs/sieve.h"
 #include "subseq/subseq.h"
 
 template <class Path> void prepare_engine(path_engine_t<Path> &e) {
@@ -71,3 +72,18 @@ template <class Path> void finish_engine(path_engine_t<Path> &e) {
   e.bsgs_ranges = nullptr;
   e.engine_ready = false;
 }
+
+// A path served by one instance of the engine, set up by the first range of
+// the process and kept for every later one, as the sieve driver sees it.
+template <class Path> struct single_engine_t {
+  static inline path_engine_t<Path> engine;
+  static void prepare() { prepare_engine(engine); }
+  static void begin_range(uint64_t pmin) { set_pow5_small(engine, pmin); }
+  static worker_t *first_worker() { return engine.worker; }
+  static worker_t *another_worker() { return new_worker<Path>(engine, false); }
+  static void release_worker(worker_t *w) { free_worker((path_worker_t<Path> *)w); }
+  static void test(worker_t *w, uint64_t p) { test_prime(engine, *(path_worker_t<Path> *)w, p); }
+  static void finish() { finish_engine(engine); }
+  static constexpr engine_ops_t ops = {prepare,        begin_range, first_worker, another_worker,
+                                       release_worker, test,        finish};
+};
