@@ -19,12 +19,10 @@
 #include "arith/mulmod.h"
 #include "arith/mulmod_sse2.h"
 
-void vmulmod_2(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
-               int32_t n);
-void vmulmod_4(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
-               int32_t n);
-void vmulmod_8(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
-               int32_t n);
+// One signature for every routine of a kind, so that each is declared once.
+typedef void vmulmod_x87_routine_t(const mulmod_t &ctx, const mulmod_pre_t &m,
+                                   const uint64_t *src, uint64_t *dst, int32_t n);
+vmulmod_x87_routine_t vmulmod_2, vmulmod_4, vmulmod_8;
 
 // A fixed multiplier of the SSE2 routines: {b, b}, {b >> 32, b >> 32} and
 // the scaled multiplier of b.
@@ -39,11 +37,6 @@ inline vmul_sse2_t vmul_set_sse2(const mulmod_sse2_t &ctx, uint64_t b) {
           mulmod_scale(ctx.x87, b).s};
 }
 
-void vmulmod_sse2_2(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
-                    uint64_t *dst, int32_t n);
-void vmulmod_sse2_4(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
-                    uint64_t *dst, int32_t n);
-void vmulmod_sse2_8(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
-                    uint64_t *dst, int32_t n);
-void vmulmod_sse2_16(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
-                     uint64_t *dst, int32_t n);
+typedef void vmulmod_sse2_routine_t(const mulmod_sse2_t &ctx, const vmul_sse2_t &m,
+                                    const uint64_t *src, uint64_t *dst, int32_t n);
+vmulmod_sse2_routine_t vmulmod_sse2_2, vmulmod_sse2_4, vmulmod_sse2_8, vmulmod_sse2_16;

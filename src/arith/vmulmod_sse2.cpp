@@ -45,62 +45,52 @@ static inline void vmul_chunk_sse2(const uint64_t *src, uint64_t *dst, long doub
   }
 }
 
+// Widths 2 and 4 are the base: chunks to the end, so at least one. Wider
+// ones take chunks of W while more than W - 4 elements are left and hand
+// the rest, and any count of W - 4 or fewer, to the next narrower width;
+// both keep the count processed a multiple of 4 (at least 4). LOAD and
+// STORE follow the alignment each routine's contract grants.
+template <int W, access_t LOAD, access_t STORE>
+static inline void vmul_run_sse2(const mulmod_sse2_t &ctx, const vmul_sse2_t &m,
+                                 const uint64_t *src, uint64_t *dst, int32_t n) {
+  if constexpr (W > 4) {
+    if (n <= W - 4) {
+      vmul_run_sse2<W / 2, LOAD, STORE>(ctx, m, src, dst, n);
+      return;
+    }
+  }
+  const long double s = m.s;
+  const lane_constants_t c = lane_constants(ctx, m);
+  int32_t done = 0;
+  do {
+    vmul_chunk_sse2<W, LOAD, STORE>(src + done, dst + done, s, c);
+    done += W;
+  } while (done < n - (W > 4 ? W - 4 : 0));
+  if constexpr (W > 4) {
+    if (done < n) vmul_run_sse2<W / 2, LOAD, STORE>(ctx, m, src + done, dst + done, n - done);
+  }
+}
+
 // src and dst 8-byte aligned.
 void vmulmod_sse2_2(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
                     uint64_t *dst, int32_t n) {
-  const long double s = m.s;
-  const lane_constants_t c = lane_constants(ctx, m);
-  do {
-    vmul_chunk_sse2<2, ACCESS_64, ACCESS_64>(src, dst, s, c);
-    src += 2;
-    dst += 2;
-    n -= 2;
-  } while (n > 0);
+  vmul_run_sse2<2, ACCESS_64, ACCESS_64>(ctx, m, src, dst, n);
 }
 
 // src 16-byte aligned, dst 8-byte aligned.
 void vmulmod_sse2_4(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
                     uint64_t *dst, int32_t n) {
-  const long double s = m.s;
-  const lane_constants_t c = lane_constants(ctx, m);
-  do {
-    vmul_chunk_sse2<4, ACCESS_128, ACCESS_64>(src, dst, s, c);
-    src += 4;
-    dst += 4;
-    n -= 4;
-  } while (n > 0);
+  vmul_run_sse2<4, ACCESS_128, ACCESS_64>(ctx, m, src, dst, n);
 }
 
 // src and dst 16-byte aligned.
 void vmulmod_sse2_8(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
                     uint64_t *dst, int32_t n) {
-  const long double s = m.s;
-  if (n <= 4) {
-    vmulmod_sse2_4(ctx, m, src, dst, n);
-    return;
-  }
-  const lane_constants_t c = lane_constants(ctx, m);
-  int32_t done = 0;
-  do {
-    vmul_chunk_sse2<8, ACCESS_128, ACCESS_128>(src + done, dst + done, s, c);
-    done += 8;
-  } while (done < n - 4);
-  if (done < n) vmul_chunk_sse2<4, ACCESS_128, ACCESS_128>(src + done, dst + done, s, c);
+  vmul_run_sse2<8, ACCESS_128, ACCESS_128>(ctx, m, src, dst, n);
 }
 
 // src and dst 16-byte aligned.
 void vmulmod_sse2_16(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uint64_t *src,
                      uint64_t *dst, int32_t n) {
-  const long double s = m.s;
-  if (n <= 12) {
-    vmulmod_sse2_8(ctx, m, src, dst, n);
-    return;
-  }
-  const lane_constants_t c = lane_constants(ctx, m);
-  int32_t done = 0;
-  do {
-    vmul_chunk_sse2<16, ACCESS_128, ACCESS_128>(src + done, dst + done, s, c);
-    done += 16;
-  } while (done < n - 12);
-  if (done < n) vmulmod_sse2_8(ctx, m, src + done, dst + done, n - done);
+  vmul_run_sse2<16, ACCESS_128, ACCESS_128>(ctx, m, src, dst, n);
 }

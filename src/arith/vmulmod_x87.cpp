@@ -19,47 +19,45 @@ static inline void vmul_chunk(const uint64_t *src, uint64_t *dst, long double s,
   for (int i = 0; i < W; i++) dst[i] = mulmod_correct(x[i] - q[i] * p, p);
 }
 
-// At least one chunk, so n <= 2 processes 2 elements. The multiplier and
-// modulus are copied first: the stores to dst could otherwise alias them.
-void vmulmod_2(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
-               int32_t n) {
+// At least one chunk of W, then chunks of W while more than W/2 elements are
+// left and one chunk of W/2 for the rest, so the count processed is that of
+// vmulmod.h; a count that a chunk of W would overshoot goes to the next
+// narrower width. Width 2 is the base: chunks of 2 to the end. The
+// multiplier and modulus are copied first: the stores to dst could
+// otherwise alias them.
+template <int W>
+static inline void vmul_run(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src,
+                            uint64_t *dst, int32_t n) {
+  constexpr int32_t TAIL = W == 2 ? 0 : W / 2;
+  if constexpr (TAIL != 0) {
+    if (n <= TAIL) {
+      vmul_run<TAIL>(ctx, m, src, dst, n);
+      return;
+    }
+  }
   const uint64_t b = m.b, p = ctx.p;
   const long double s = m.s;
   int32_t done = 0;
   do {
-    vmul_chunk<2>(src + done, dst + done, s, b, p);
-    done += 2;
-  } while (done < n);
+    vmul_chunk<W>(src + done, dst + done, s, b, p);
+    done += W;
+  } while (done < n - TAIL);
+  if constexpr (TAIL != 0) {
+    if (done < n) vmul_chunk<TAIL>(src + done, dst + done, s, b, p);
+  }
+}
+
+void vmulmod_2(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
+               int32_t n) {
+  vmul_run<2>(ctx, m, src, dst, n);
 }
 
 void vmulmod_4(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
                int32_t n) {
-  if (n <= 2) {
-    vmulmod_2(ctx, m, src, dst, n);
-    return;
-  }
-  const uint64_t b = m.b, p = ctx.p;
-  const long double s = m.s;
-  int32_t done = 0;
-  do {
-    vmul_chunk<4>(src + done, dst + done, s, b, p);
-    done += 4;
-  } while (done < n - 2);
-  if (done < n) vmul_chunk<2>(src + done, dst + done, s, b, p);
+  vmul_run<4>(ctx, m, src, dst, n);
 }
 
 void vmulmod_8(const mulmod_t &ctx, const mulmod_pre_t &m, const uint64_t *src, uint64_t *dst,
                int32_t n) {
-  if (n <= 4) {
-    vmulmod_4(ctx, m, src, dst, n);
-    return;
-  }
-  const uint64_t b = m.b, p = ctx.p;
-  const long double s = m.s;
-  int32_t done = 0;
-  do {
-    vmul_chunk<8>(src + done, dst + done, s, b, p);
-    done += 8;
-  } while (done < n - 4);
-  if (done < n) vmul_chunk<4>(src + done, dst + done, s, b, p);
+  vmul_run<8>(ctx, m, src, dst, n);
 }
