@@ -24,25 +24,14 @@
 
 #include "arith/mulmod_native.h"
 
-typedef void (*vmulmod_native_fn_t)(const native_mod_t &m, const native_mul_t &b,
-                                    const uint64_t *src, uint64_t *dst, uint32_t n);
+// Every routine has this signature, declared once; the method tables hold
+// pointers to them.
+typedef void vmulmod_native_routine_t(const native_mod_t &m, const native_mul_t &b,
+                                      const uint64_t *src, uint64_t *dst, uint32_t n);
+typedef vmulmod_native_routine_t *vmulmod_native_fn_t;
 
-void vmulmod_shoup_1(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                     uint64_t *dst, uint32_t n);
-void vmulmod_shoup_4(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                     uint64_t *dst, uint32_t n);
-void vmulmod_avx2_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                    uint64_t *dst, uint32_t n);
-void vmulmod_avx2_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                     uint64_t *dst, uint32_t n);
-void vmulmod_mix_12(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                    uint64_t *dst, uint32_t n);
-void vmulmod_fma_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                   uint64_t *dst, uint32_t n);
-void vmulmod_fma_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                    uint64_t *dst, uint32_t n);
-void vmulmod_fma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
-                    uint64_t *dst, uint32_t n);
+vmulmod_native_routine_t vmulmod_shoup_1, vmulmod_shoup_4, vmulmod_avx2_8, vmulmod_avx2_16,
+    vmulmod_mix_12, vmulmod_fma_8, vmulmod_fma_16, vmulmod_fma_32;
 
 // r[i] = b[i]^e mod p for i < n, as native_powmod_batch, in double lanes:
 // p < 2^50 and AVX2 and FMA only. Both arrays need room for n rounded up
