@@ -37,6 +37,10 @@ inline void write_text(const std::string &path, const std::string &text) {
   file << text;
 }
 
+inline size_t count_lines(const std::string &text) {
+  return std::count(text.begin(), text.end(), '\n');
+}
+
 inline bool file_exists(const std::string &path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
@@ -123,6 +127,26 @@ class scratch_t {
   run_result_t run(const std::vector<std::string> &args, int timeout_s = 120,
                    const char *binary = QUORVEX_BINARY) const {
     return finish(start(args, binary), timeout_s);
+  }
+
+  // Waits until the started program has written its start report and the
+  // file factors_path holds at least min_lines lines (and, with a checkpoint
+  // name, that file exists), so that a signal meets the prime loop; false
+  // if the program ended first or 60 seconds passed.
+  bool wait_for_sieving(pid_t child, const std::string &factors_path, size_t min_lines,
+                        const std::string &checkpoint_path = "") const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_text(stdout_path()).find("quorvex started: ") == std::string::npos ||
+           count_lines(read_text(factors_path)) < min_lines ||
+           (!checkpoint_path.empty() && !file_exists(checkpoint_path))) {
+      // WNOWAIT leaves the ended child for finish to collect.
+      siginfo_t info = {};
+      if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+        return false;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   // Where the console output of the last start goes.

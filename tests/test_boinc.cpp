@@ -71,8 +71,6 @@ std::map<std::string, std::string> program_files(const scratch_t &folder) {
   return files;
 }
 
-size_t line_count(const std::string &text) { return std::count(text.begin(), text.end(), '\n'); }
-
 // Each term with the smallest prime of the lines that name it.
 std::map<std::string, uint64_t> smallest_factors(const std::string &factors_text) {
   std::map<std::string, uint64_t> smallest;
@@ -94,24 +92,6 @@ const std::string &uninterrupted_factors(const std::vector<std::string> &range) 
     factors[range] = folder.read("factors.txt");
   }
   return factors[range];
-}
-
-// Waits until the started program has written its start report and at
-// least min_lines factor lines (or, with a checkpoint name, that file as
-// well); false if it ended first.
-bool wait_for(const scratch_t &folder, pid_t child, const std::string &factors_path,
-              size_t min_lines, const std::string &checkpoint_path = "") {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (read_text(folder.stdout_path()).find("quorvex started: ") == std::string::npos ||
-         line_count(read_text(factors_path)) < min_lines ||
-         (!checkpoint_path.empty() && !file_exists(checkpoint_path))) {
-    siginfo_t info = {};
-    if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
-      return false;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // The pmin of a whole checkpoint line below the range's end, or 0.
@@ -258,7 +238,7 @@ TEST(BoincStandalone, SigtermResumesAndLosesNothing) {
   scratch_t folder;
   folder.write("qvxdata.txt", sieve_file(1500));
   pid_t child = folder.start(LONG_RANGE);
-  bool sieving = wait_for(folder, child, folder.path("factors.txt"), 150);
+  bool sieving = folder.wait_for_sieving(child, folder.path("factors.txt"), 150);
   kill(child, SIGTERM);
   run_result_t stopped = folder.finish(child);
   ASSERT_TRUE(sieving) << stopped.out;
@@ -286,10 +266,11 @@ TEST(BoincStandalone, SigkillAfterClientCheckpointResumesAndLosesNothing) {
   folder.write("qvxdata.txt", sieve_file(1500));
   folder.write("init_data.xml", CHECKPOINT_EVERY_SECOND);
   pid_t child = folder.start(LONG_RANGE);
-  bool sieving = wait_for(folder, child, folder.path("factors.txt"), 1, folder.path("checkpoint.txt"));
-  size_t lines_at_checkpoint = line_count(folder.read("factors.txt"));
+  bool sieving = folder.wait_for_sieving(child, folder.path("factors.txt"), 1,
+                                         folder.path("checkpoint.txt"));
+  size_t lines_at_checkpoint = count_lines(folder.read("factors.txt"));
   // Some factors beyond the checkpoint, which the resumed run finds again.
-  wait_for(folder, child, folder.path("factors.txt"), lines_at_checkpoint + 5);
+  folder.wait_for_sieving(child, folder.path("factors.txt"), lines_at_checkpoint + 5);
   kill(child, SIGKILL);
   run_result_t killed = folder.finish(child);
   ASSERT_TRUE(sieving) << killed.out;
@@ -331,7 +312,7 @@ TEST(BoincStandalone, LogicalNamesReachTheFilesTheirLinksName) {
     folder.write(logical, "<soft_link>../../projects/x/" + physical + "</soft_link>\n");
 
   pid_t child = folder.start({});
-  bool sieving = wait_for(folder, child, project + "/result", 150);
+  bool sieving = folder.wait_for_sieving(child, project + "/result", 150);
   kill(child, SIGTERM);
   run_result_t stopped = folder.finish(child);
   ASSERT_TRUE(sieving) << stopped.out;
@@ -474,10 +455,10 @@ TEST_P(BoincClient, FractionDoneSuspendResumeAndQuit) {
   client.send(fake_client_t::CONTROL, "<suspend/>");
   client.wait(1);
   double cpu_suspended = process_cpu_seconds(child);
-  size_t lines_suspended = line_count(folder.read("factors.txt"));
+  size_t lines_suspended = count_lines(folder.read("factors.txt"));
   client.wait(1.5);
   EXPECT_LT(process_cpu_seconds(child) - cpu_suspended, 0.3);
-  EXPECT_EQ(line_count(folder.read("factors.txt")), lines_suspended);
+  EXPECT_EQ(count_lines(folder.read("factors.txt")), lines_suspended);
   // The CPU time the client is told is the whole process's, all threads
   // (as of the last status message before the suspend: up to a second old).
   EXPECT_GT(client.status_value("current_cpu_time"), 0.6 * cpu_suspended);

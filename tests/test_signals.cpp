@@ -73,8 +73,6 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
   return lines;
 }
 
-size_t count_lines(const std::string &text) { return std::count(text.begin(), text.end(), '\n'); }
-
 // The factors of one uninterrupted run of the range, in the order found.
 const std::vector<std::string> &uninterrupted_factors() {
   static std::vector<std::string> factors;
@@ -98,24 +96,6 @@ const std::vector<std::string> &uninterrupted_factors() {
       EXPECT_TRUE(terms.insert(parse_factor_line(line).term).second) << line;
   }
   return factors;
-}
-
-// Waits until the start report is on the console and the factors file holds
-// at least min_factors lines, so that the signal meets the prime loop well
-// inside the range; false if the program ends first.
-bool wait_for_sieving(pid_t child, const std::string &stdout_path, const std::string &factors_path,
-                      size_t min_factors) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (read_text(stdout_path).find("quorvex started: ") == std::string::npos ||
-         count_lines(read_text(factors_path)) < min_factors) {
-    // WNOWAIT leaves the ended child for finish to collect.
-    siginfo_t info = {};
-    if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
-      return false;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // The signal, and the options of the stopped run and of the resumed one:
@@ -151,8 +131,8 @@ TEST_P(SignalStop, StopsResumesAndLosesNothing) {
   pid_t child = scratch.start(with_options(GetParam().stopped_options));
   // Factors are densest at the small primes: half of them lie in the first
   // third of the range.
-  bool sieving = wait_for_sieving(child, scratch.dir + "/../stdout", scratch.path("factors.txt"),
-                                  expected.size() / 2);
+  bool sieving = scratch.wait_for_sieving(child, scratch.path("factors.txt"),
+                                          expected.size() / 2);
   kill(child, signal_number);
   run_result_t stopped = scratch.finish(child);
   ASSERT_TRUE(sieving) << stopped.out << stopped.err;
@@ -259,8 +239,7 @@ namespace {
 void stop_after(const scratch_t &scratch, const std::vector<std::string> &args,
                 size_t min_factors) {
   pid_t child = scratch.start(args);
-  bool sieving = wait_for_sieving(child, scratch.dir + "/../stdout", scratch.path("factors.txt"),
-                                  min_factors);
+  bool sieving = scratch.wait_for_sieving(child, scratch.path("factors.txt"), min_factors);
   kill(child, SIGTERM);
   run_result_t stopped = scratch.finish(child);
   ASSERT_TRUE(sieving) << stopped.out;
