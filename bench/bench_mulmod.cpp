@@ -30,156 +30,138 @@ std::vector<uint64_t> residues(uint64_t seed, uint64_t p = P) {
   return v;
 }
 
-void BM_mulmod64_pre(benchmark::State &state) {
-  mulmod_t ctx;
-  mulmod_init(&ctx, P);
-  std::vector<uint64_t> a = residues(1), out(N);
-  uint64_t b = residues(2)[0];
-  const mulmod_pre_t s = mulmod_scale(ctx, b);
-  for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = mulmod64_pre(ctx, a[i], s);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(&ctx);
-}
+// The SSE2 context, open while a benchmark runs; the x87 products and
+// routines use its x87 member.
+struct sse2_context_t {
+  mulmod_sse2_t sse2;
+  explicit sse2_context_t(uint64_t p) { mulmod_init_sse2(&sse2, p); }
+  ~sse2_context_t() { mulmod_fini(&sse2.x87); }
+  const mulmod_t &x87() const { return sse2.x87; }
+};
 
-void BM_mulmod64(benchmark::State &state) {
-  mulmod_t ctx;
-  mulmod_init(&ctx, P);
+// N independent products product(a[i], b[i]) per iteration.
+template <class PRODUCT>
+void time_products(benchmark::State &state, PRODUCT product) {
   std::vector<uint64_t> a = residues(1), b = residues(2), out(N);
   for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = mulmod64(ctx, a[i], b[i]);
+    for (int i = 0; i < N; i++) out[i] = product(a[i], b[i]);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(&ctx);
 }
 
-void BM_sqrmod64(benchmark::State &state) {
-  mulmod_t ctx;
-  mulmod_init(&ctx, P);
-  std::vector<uint64_t> a = residues(1), out(N);
+// A dependent chain x = step(x): the latency of one product.
+template <class STEP>
+void time_chain(benchmark::State &state, uint64_t x, STEP step) {
   for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = sqrmod64(ctx, a[i]);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(&ctx);
-}
-
-// A dependent chain: the latency of one product.
-void BM_mulmod64_pre_chain(benchmark::State &state) {
-  mulmod_t ctx;
-  mulmod_init(&ctx, P);
-  uint64_t b = residues(2)[0], x = residues(1)[0];
-  const mulmod_pre_t s = mulmod_scale(ctx, b);
-  for (auto _ : state) {
-    for (int i = 0; i < N; i++) x = mulmod64_pre(ctx, x, s);
+    for (int i = 0; i < N; i++) x = step(x);
     benchmark::DoNotOptimize(x);
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(&ctx);
 }
 
-// The x87 and the SSE2 power, in the SSE2 context.
-uint64_t x87_power(const mulmod_sse2_t &ctx, uint64_t b, uint64_t e) { return powmod64(ctx.x87, b, e); }
-
-template <uint64_t (*POWMOD)(const mulmod_sse2_t &, uint64_t, uint64_t)>
-void BM_powmod(benchmark::State &state) {
-  mulmod_sse2_t ctx;
-  mulmod_init_sse2(&ctx, P);
+// One power(b, e) per iteration.
+template <class POWER>
+void time_powers(benchmark::State &state, POWER power) {
   std::vector<uint64_t> a = residues(1), e = residues(3);
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(POWMOD(ctx, a[i], e[i] | 1ull << 61));
+    benchmark::DoNotOptimize(power(a[i], e[i] | 1ull << 61));
     i = (i + 1) % N;
   }
   state.SetItemsProcessed(state.iterations());
-  mulmod_fini(&ctx.x87);
 }
 
-// Each routine with its own multiplier type, in the SSE2 context.
-typedef void (*x87_batch_t)(const mulmod_t &, const mulmod_pre_t &, const uint64_t *, uint64_t *,
-                            int32_t);
-typedef void (*sse2_batch_t)(const mulmod_sse2_t &, const vmul_sse2_t &, const uint64_t *,
-                             uint64_t *, int32_t);
-template <x87_batch_t F>
-void x87_routine(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src, uint64_t *dst, int32_t n) {
-  F(ctx.x87, mulmod_scale(ctx.x87, b), src, dst, n);
-}
-template <sse2_batch_t F>
-void sse2_routine(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src, uint64_t *dst, int32_t n) {
-  F(ctx, vmul_set_sse2(ctx, b), src, dst, n);
-}
-typedef void (*batch_t)(const mulmod_sse2_t &, uint64_t, const uint64_t *, uint64_t *, int32_t);
-
-// In place over N elements, as the giant steps call them.
-template <batch_t ROUTINE, uint64_t MODULUS = P>
-void BM_batch(benchmark::State &state) {
-  mulmod_sse2_t ctx;
-  mulmod_init_sse2(&ctx, MODULUS);
-  std::vector<uint64_t> a = residues(1, MODULUS);
-  alignas(64) static uint64_t d[N + 16];
-  std::copy(a.begin(), a.end(), d);
-  const uint64_t b = residues(2, MODULUS)[0];
+// A batch routine run(src, dst) over N elements: in place for w = 0, as the
+// giant steps call them, else dst = src + w, as the baby steps and ladders
+// do, where each chunk waits for the one before it. Room for the counts the
+// x87 and SSE2 routines round up to.
+template <class RUN>
+void time_batch(benchmark::State &state, uint64_t modulus, uint32_t w, RUN run) {
+  std::vector<uint64_t> a = residues(1, modulus);
+  alignas(64) static uint64_t d[N + 64];
+  std::copy(a.begin(), a.begin() + (w == 0 ? N : w), d);
   for (auto _ : state) {
-    ROUTINE(ctx, b, d, d, N);
+    run(d, d + w);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(&ctx.x87);
+}
+
+void BM_mulmod64_pre(benchmark::State &state) {
+  sse2_context_t c(P);
+  const mulmod_pre_t s = mulmod_scale(c.x87(), residues(2)[0]);
+  time_products(state, [&](uint64_t a, uint64_t) { return mulmod64_pre(c.x87(), a, s); });
+}
+
+void BM_mulmod64(benchmark::State &state) {
+  sse2_context_t c(P);
+  time_products(state, [&](uint64_t a, uint64_t b) { return mulmod64(c.x87(), a, b); });
+}
+
+void BM_sqrmod64(benchmark::State &state) {
+  sse2_context_t c(P);
+  time_products(state, [&](uint64_t a, uint64_t) { return sqrmod64(c.x87(), a); });
+}
+
+void BM_mulmod64_pre_chain(benchmark::State &state) {
+  sse2_context_t c(P);
+  const mulmod_pre_t s = mulmod_scale(c.x87(), residues(2)[0]);
+  time_chain(state, residues(1)[0], [&](uint64_t x) { return mulmod64_pre(c.x87(), x, s); });
+}
+
+void BM_powmod64(benchmark::State &state) {
+  sse2_context_t c(P);
+  time_powers(state, [&](uint64_t b, uint64_t e) { return powmod64(c.x87(), b, e); });
+}
+
+void BM_powmod64_sse2(benchmark::State &state) {
+  sse2_context_t c(P);
+  time_powers(state, [&](uint64_t b, uint64_t e) { return powmod64_sse2(c.sse2, b, e); });
+}
+
+template <vmulmod_x87_routine_t *ROUTINE, uint32_t W = 0, uint64_t MODULUS = P>
+void BM_x87_batch(benchmark::State &state) {
+  sse2_context_t c(MODULUS);
+  const mulmod_pre_t s = mulmod_scale(c.x87(), residues(2, MODULUS)[0]);
+  time_batch(state, MODULUS, W,
+             [&](const uint64_t *src, uint64_t *dst) { ROUTINE(c.x87(), s, src, dst, N); });
+}
+
+template <vmulmod_sse2_routine_t *ROUTINE, uint64_t MODULUS = P>
+void BM_sse2_batch(benchmark::State &state) {
+  sse2_context_t c(MODULUS);
+  const vmul_sse2_t s = vmul_set_sse2(c.sse2, residues(2, MODULUS)[0]);
+  time_batch(state, MODULUS, 0,
+             [&](const uint64_t *src, uint64_t *dst) { ROUTINE(c.sse2, s, src, dst, N); });
 }
 
 void BM_native_mulmod_shoup(benchmark::State &state) {
   native_mod_t m;
   native_mod_init(&m, P);
-  std::vector<uint64_t> a = residues(1), out(N);
   const native_mul_t b = native_multiplier(m, residues(2)[0]);
-  for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = native_mulmod_shoup(m, a[i], b);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
+  time_products(state, [&](uint64_t a, uint64_t) { return native_mulmod_shoup(m, a, b); });
 }
 
 void BM_native_mulmod(benchmark::State &state) {
   native_mod_t m;
   native_mod_init(&m, P);
-  std::vector<uint64_t> a = residues(1), b = residues(2), out(N);
-  for (auto _ : state) {
-    for (int i = 0; i < N; i++) out[i] = native_mulmod(m, a[i], b[i]);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
+  time_products(state, [&](uint64_t a, uint64_t b) { return native_mulmod(m, a, b); });
 }
 
 void BM_native_mont_mul_chain(benchmark::State &state) {
   native_mod_t m;
   native_mod_init(&m, P);
-  uint64_t b = native_to_mont(m, residues(2)[0]), x = native_to_mont(m, residues(1)[0]);
-  for (auto _ : state) {
-    for (int i = 0; i < N; i++) x = native_mont_mul(m, x, b);
-    benchmark::DoNotOptimize(x);
-  }
-  state.SetItemsProcessed(state.iterations() * N);
+  const uint64_t b = native_to_mont(m, residues(2)[0]);
+  time_chain(state, native_to_mont(m, residues(1)[0]),
+             [&](uint64_t x) { return native_mont_mul(m, x, b); });
 }
 
 void BM_native_powmod(benchmark::State &state) {
   native_mod_t m;
   native_mod_init(&m, P);
-  std::vector<uint64_t> a = residues(1), e = residues(3);
-  int i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(native_powmod(m, a[i], e[i] | 1ull << 61));
-    i = (i + 1) % N;
-  }
-  state.SetItemsProcessed(state.iterations());
+  time_powers(state, [&](uint64_t b, uint64_t e) { return native_powmod(m, b, e); });
 }
 
 // The context and one multiplier record: the per-prime and per-multiplier
@@ -196,7 +178,7 @@ void BM_native_mod_init(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-template <vmulmod_native_fn_t ROUTINE, bool VECTOR, uint64_t MODULUS = P>
+template <vmulmod_native_fn_t ROUTINE, bool VECTOR, uint32_t W = 0, uint64_t MODULUS = P>
 void BM_native_batch(benchmark::State &state) {
   if (VECTOR && !cpu_has_avx2_fma()) {
     state.SkipWithError("no AVX2 and FMA");
@@ -204,69 +186,26 @@ void BM_native_batch(benchmark::State &state) {
   }
   native_mod_t m;
   native_mod_init(&m, MODULUS);
-  std::vector<uint64_t> a = residues(1, MODULUS);
-  alignas(64) static uint64_t d[N];
-  std::copy(a.begin(), a.end(), d);
   const native_mul_t b = native_multiplier(m, residues(2, MODULUS)[0]);
-  for (auto _ : state) {
-    ROUTINE(m, b, d, d, N);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
-}
-
-// dst = src + W over N elements, as the baby steps and ladders call them:
-// each chunk waits for the one before it.
-template <vmulmod_native_fn_t ROUTINE, bool VECTOR, uint32_t W, uint64_t MODULUS = P>
-void BM_native_progression(benchmark::State &state) {
-  if (VECTOR && !cpu_has_avx2_fma()) {
-    state.SkipWithError("no AVX2 and FMA");
-    return;
-  }
-  native_mod_t m;
-  native_mod_init(&m, MODULUS);
-  std::vector<uint64_t> a = residues(1, MODULUS);
-  alignas(64) static uint64_t d[N + W];
-  std::copy(a.begin(), a.begin() + W, d);
-  const native_mul_t b = native_multiplier(m, residues(2, MODULUS)[0]);
-  for (auto _ : state) {
-    ROUTINE(m, b, d, d + W, N);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
-}
-
-template <x87_batch_t ROUTINE, uint32_t W, uint64_t MODULUS = P>
-void BM_progression(benchmark::State &state) {
-  mulmod_t ctx;
-  mulmod_init(&ctx, MODULUS);
-  std::vector<uint64_t> a = residues(1, MODULUS);
-  alignas(64) static uint64_t d[N + W + 8];
-  std::copy(a.begin(), a.begin() + W, d);
-  const mulmod_pre_t s = mulmod_scale(ctx, residues(2, MODULUS)[0]);
-  for (auto _ : state) {
-    ROUTINE(ctx, s, d, d + W, N);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * N);
-  mulmod_fini(&ctx);
+  time_batch(state, MODULUS, W,
+             [&](const uint64_t *src, uint64_t *dst) { ROUTINE(m, b, src, dst, N); });
 }
 
 BENCHMARK(BM_mulmod64_pre);
 BENCHMARK(BM_mulmod64);
 BENCHMARK(BM_sqrmod64);
 BENCHMARK(BM_mulmod64_pre_chain);
-BENCHMARK(BM_powmod<x87_power>)->Name("BM_powmod64");
-BENCHMARK(BM_powmod<powmod64_sse2>)->Name("BM_powmod64_sse2");
-BENCHMARK(BM_batch<x87_routine<vmulmod_2>>)->Name("BM_vmulmod_2");
-BENCHMARK(BM_batch<x87_routine<vmulmod_4>>)->Name("BM_vmulmod_4");
-BENCHMARK(BM_batch<x87_routine<vmulmod_8>>)->Name("BM_vmulmod_8");
-BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_2>>)->Name("BM_vmulmod_sse2_2");
-BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_4>>)->Name("BM_vmulmod_sse2_4");
-BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_8>>)->Name("BM_vmulmod_sse2_8");
-BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_16>>)->Name("BM_vmulmod_sse2_16");
-BENCHMARK(BM_batch<x87_routine<vmulmod_8>, P50>)->Name("BM_vmulmod_8/p<2^50");
-BENCHMARK(BM_batch<sse2_routine<vmulmod_sse2_16>, P50>)->Name("BM_vmulmod_sse2_16/p<2^50");
+BENCHMARK(BM_powmod64);
+BENCHMARK(BM_powmod64_sse2);
+BENCHMARK(BM_x87_batch<vmulmod_2>)->Name("BM_vmulmod_2");
+BENCHMARK(BM_x87_batch<vmulmod_4>)->Name("BM_vmulmod_4");
+BENCHMARK(BM_x87_batch<vmulmod_8>)->Name("BM_vmulmod_8");
+BENCHMARK(BM_sse2_batch<vmulmod_sse2_2>)->Name("BM_vmulmod_sse2_2");
+BENCHMARK(BM_sse2_batch<vmulmod_sse2_4>)->Name("BM_vmulmod_sse2_4");
+BENCHMARK(BM_sse2_batch<vmulmod_sse2_8>)->Name("BM_vmulmod_sse2_8");
+BENCHMARK(BM_sse2_batch<vmulmod_sse2_16>)->Name("BM_vmulmod_sse2_16");
+BENCHMARK(BM_x87_batch<vmulmod_8, 0, P50>)->Name("BM_vmulmod_8/p<2^50");
+BENCHMARK(BM_sse2_batch<vmulmod_sse2_16, P50>)->Name("BM_vmulmod_sse2_16/p<2^50");
 BENCHMARK(BM_native_mulmod_shoup);
 BENCHMARK(BM_native_mulmod);
 BENCHMARK(BM_native_mont_mul_chain);
@@ -277,19 +216,18 @@ BENCHMARK(BM_native_batch<vmulmod_shoup_4, false>)->Name("BM_vmulmod_shoup_4");
 BENCHMARK(BM_native_batch<vmulmod_avx2_8, true>)->Name("BM_vmulmod_avx2_8");
 BENCHMARK(BM_native_batch<vmulmod_avx2_16, true>)->Name("BM_vmulmod_avx2_16");
 BENCHMARK(BM_native_batch<vmulmod_mix_12, true>)->Name("BM_vmulmod_mix_12");
-BENCHMARK(BM_native_batch<vmulmod_fma_8, true, P50>)->Name("BM_vmulmod_fma_8/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_fma_16, true, P50>)->Name("BM_vmulmod_fma_16/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_fma_32, true, P50>)->Name("BM_vmulmod_fma_32/p<2^50");
-BENCHMARK(BM_progression<vmulmod_8, 8>)->Name("BM_vmulmod_8/progression");
-BENCHMARK(BM_progression<vmulmod_8, 8, P50>)->Name("BM_vmulmod_8/progression/p<2^50");
-BENCHMARK(BM_native_progression<vmulmod_shoup_1, false, 1>)->Name("BM_vmulmod_shoup_1/progression");
-BENCHMARK(BM_native_progression<vmulmod_shoup_4, false, 4>)->Name("BM_vmulmod_shoup_4/progression");
-BENCHMARK(BM_native_progression<vmulmod_avx2_8, true, 8>)->Name("BM_vmulmod_avx2_8/progression");
-BENCHMARK(BM_native_progression<vmulmod_avx2_16, true, 16>)->Name("BM_vmulmod_avx2_16/progression");
-BENCHMARK(BM_native_progression<vmulmod_mix_12, true, 12>)->Name("BM_vmulmod_mix_12/progression");
-BENCHMARK(BM_native_progression<vmulmod_fma_8, true, 8, P50>)->Name("BM_vmulmod_fma_8/progression/p<2^50");
-BENCHMARK(BM_native_progression<vmulmod_fma_16, true, 16, P50>)->Name("BM_vmulmod_fma_16/progression/p<2^50");
-BENCHMARK(BM_native_progression<vmulmod_fma_32, true, 32, P50>)->Name("BM_vmulmod_fma_32/progression/p<2^50");
+BENCHMARK(BM_native_batch<vmulmod_fma_8, true, 0, P50>)->Name("BM_vmulmod_fma_8/p<2^50");
+BENCHMARK(BM_native_batch<vmulmod_fma_16, true, 0, P50>)->Name("BM_vmulmod_fma_16/p<2^50");
+BENCHMARK(BM_native_batch<vmulmod_fma_32, true, 0, P50>)->Name("BM_vmulmod_fma_32/p<2^50");
+BENCHMARK(BM_x87_batch<vmulmod_8, 8>)->Name("BM_vmulmod_8/progression");
+BENCHMARK(BM_x87_batch<vmulmod_8, 8, P50>)->Name("BM_vmulmod_8/progression/p<2^50");
+BENCHMARK(BM_native_batch<vmulmod_shoup_1, false, 1>)->Name("BM_vmulmod_shoup_1/progression");
+BENCHMARK(BM_native_batch<vmulmod_shoup_4, false, 4>)->Name("BM_vmulmod_shoup_4/progression");
+BENCHMARK(BM_native_batch<vmulmod_avx2_8, true, 8>)->Name("BM_vmulmod_avx2_8/progression");
+BENCHMARK(BM_native_batch<vmulmod_avx2_16, true, 16>)->Name("BM_vmulmod_avx2_16/progression");
+BENCHMARK(BM_native_batch<vmulmod_mix_12, true, 12>)->Name("BM_vmulmod_mix_12/progression");
+BENCHMARK(BM_native_batch<vmulmod_fma_8, true, 8, P50>)->Name("BM_vmulmod_fma_8/progression/p<2^50");
+BENCHMARK(BM_native_batch<vmulmod_fma_16, true, 16, P50>)->Name("BM_vmulmod_fma_16/progression/p<2^50");
+BENCHMARK(BM_native_batch<vmulmod_fma_32, true, 32, P50>)->Name("BM_vmulmod_fma_32/progression/p<2^50");
 
 }  // namespace
-
