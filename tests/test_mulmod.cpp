@@ -10,14 +10,12 @@
 #include <random>
 #include <vector>
 
+#include "arith_cases.h"
 #include "reference.h"
 
 namespace {
 
 typedef std::initializer_list<uint64_t> u64_list;
-
-// Deterministic for every 64-bit n with these bases.
-const uint64_t P_MAX = (1ull << 62) - 57;  // the largest prime below 2^62
 
 uint16_t control_word() {
   uint16_t w;
@@ -35,43 +33,22 @@ class MulmodTest : public ::testing::Test {
   uint16_t initial_word = 0;
 };
 
-// Primes from every bit length 2..62, a few fixed extremes first.
-std::vector<uint64_t> test_primes(std::mt19937_64 &rng, int per_length) {
-  std::vector<uint64_t> primes = {3,          5,          7,          65537,
-                                  4294967291, 4294967311, (1ull << 61) - 1,
-                                  3037000493, P_MAX};
-  for (int bits = 3; bits <= 62; bits++) {
-    for (int i = 0; i < per_length; i++) {
-      uint64_t low = 1ull << (bits - 1);
-      uint64_t x = low + rng() % low;
-      x |= 1;
-      while (!is_prime(x)) x += 2;
-      if (x < (1ull << 62)) primes.push_back(x);
-    }
-  }
-  return primes;
-}
-
-// Operands biased to the edges: 0, 1, 2, p-1, p-2, near p/2, near sqrt(p),
-// and uniform ones.
-uint64_t test_operand(std::mt19937_64 &rng, uint64_t p) {
-  switch (rng() % 8) {
-    case 0: {
-      static const uint64_t small[] = {0, 1, 2};
-      return small[rng() % 3] % p;
-    }
-    case 1: return p - 1 - rng() % (p < 16 ? 1 : 16);
-    case 2: return (p / 2 + rng() % 8) % p;
-    case 3: return (uint64_t)(__builtin_sqrt((double)p)) % p;
-    default: return rng() % p;
-  }
+// check(ctx, p) for each test prime with its SSE2 context open (the x87
+// products use its x87 member), closed also when check fails.
+template <class CHECK>
+void for_each_prime(std::mt19937_64 &rng, int per_length, CHECK check) {
+  for_each_test_prime(rng, per_length, [&](uint64_t p) {
+    mulmod_sse2_t ctx;
+    mulmod_init_sse2(&ctx, p);
+    check(ctx, p);
+    mulmod_fini(&ctx.x87);
+  });
 }
 
 TEST_F(MulmodTest, ProductsEqualExactResidues) {
   std::mt19937_64 rng(20240611);
-  for (uint64_t p : test_primes(rng, 6)) {
-    mulmod_t ctx;
-    mulmod_init(&ctx, p);
+  for_each_prime(rng, 6, [&](const mulmod_sse2_t &sse2, uint64_t p) {
+    const mulmod_t &ctx = sse2.x87;
     for (int i = 0; i < 3000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
       uint64_t expected = mulmod_exact(a, b, p);
@@ -79,8 +56,7 @@ TEST_F(MulmodTest, ProductsEqualExactResidues) {
       ASSERT_EQ(mulmod64(ctx, a, b), expected) << a << " * " << b << " mod " << p;
       ASSERT_EQ(sqrmod64(ctx, a), mulmod_exact(a, a, p)) << a << "^2 mod " << p;
     }
-    mulmod_fini(&ctx);
-  }
+  });
 }
 
 // The estimate is never above the true quotient and at most one below it;
@@ -88,25 +64,23 @@ TEST_F(MulmodTest, ProductsEqualExactResidues) {
 // mode the context sets, not just the corrected results.
 TEST_F(MulmodTest, QuotientEstimateIsFloorOrOneBelow) {
   std::mt19937_64 rng(7);
-  for (uint64_t p : test_primes(rng, 2)) {
-    mulmod_t ctx;
-    mulmod_init(&ctx, p);
+  for_each_prime(rng, 2, [&](const mulmod_sse2_t &sse2, uint64_t p) {
+    const mulmod_t &ctx = sse2.x87;
     for (int i = 0; i < 2000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
       uint64_t floor_q = (uint64_t)((u128)a * b / p);
       uint64_t q_pre = truncate_to_u64(to_long_double(a) * mulmod_scale(ctx, b).s);
       uint64_t q_var = truncate_to_u64(mulmod_product(ctx, a, b) * ctx.inv);
-      ASSERT_LE(q_pre, floor_q);
-      ASSERT_GE(q_pre + 1, floor_q);
-      ASSERT_LE(q_var, floor_q);
-      ASSERT_GE(q_var + 1, floor_q);
+      ASSERT_LE(q_pre, floor_q) << a << " * " << b << " mod " << p;
+      ASSERT_GE(q_pre + 1, floor_q) << a << " * " << b << " mod " << p;
+      ASSERT_LE(q_var, floor_q) << a << " * " << b << " mod " << p;
+      ASSERT_GE(q_var + 1, floor_q) << a << " * " << b << " mod " << p;
     }
-    mulmod_fini(&ctx);
-  }
+  });
 }
 
 TEST_F(MulmodTest, ExtremeOperands) {
-  for (uint64_t p : u64_list{3, 5, 4294967291, (1ull << 61) - 1, P_MAX}) {
+  for (uint64_t p : extreme_primes()) {
     mulmod_t ctx;
     mulmod_init(&ctx, p);
     for (uint64_t a : u64_list{0, 1, p - 1}) {
@@ -141,28 +115,28 @@ TEST_F(MulmodTest, LargestPrimeNeedsTheCorrection) {
   mulmod_fini(&ctx);
 }
 
+// Both powers of the x87 code path, in the SSE2 context.
+uint64_t x87_power(const mulmod_sse2_t &ctx, uint64_t b, uint64_t e) { return powmod64(ctx.x87, b, e); }
+
+const struct {
+  const char *name;
+  uint64_t (*power)(const mulmod_sse2_t &, uint64_t, uint64_t);
+} POWERS[] = {{"powmod64", x87_power}, {"powmod64_sse2", powmod64_sse2}};
+
 TEST_F(MulmodTest, PowersEqualExactPowers) {
   std::mt19937_64 rng(99);
-  for (uint64_t p : test_primes(rng, 3)) {
-    mulmod_sse2_t sse2;
-    mulmod_init_sse2(&sse2, p);
-    const mulmod_t &ctx = sse2.x87;
-    for (int i = 0; i < 200; i++) {
-      uint64_t b = test_operand(rng, p);
-      uint64_t e = i < 100 ? rng() : rng() >> (rng() % 64);
-      uint64_t expected = powmod_exact(b, e, p);
-      ASSERT_EQ(powmod64(ctx, b, e), expected) << b << "^" << e << " mod " << p;
-      ASSERT_EQ(powmod64_sse2(sse2, b, e), expected) << b << "^" << e << " mod " << p;
+  for_each_prime(rng, 3, [&](const mulmod_sse2_t &ctx, uint64_t p) {
+    std::vector<std::pair<uint64_t, uint64_t>> cases;  // base, exponent
+    for (int i = 0; i < 200; i++)
+      cases.push_back({test_operand(rng, p), i < 100 ? rng() : rng() >> (rng() % 64)});
+    for (uint64_t b : u64_list{0, 1, 2, p - 1})
+      for (uint64_t e : u64_list{0, 1, 2, 3, p - 1, p - 2, ~0ull}) cases.push_back({b, e});
+    for (const auto &[b, e] : cases) {
+      const uint64_t expected = powmod_exact(b, e, p);
+      for (const auto &f : POWERS)
+        ASSERT_EQ(f.power(ctx, b, e), expected) << f.name << ": " << b << "^" << e << " mod " << p;
     }
-    for (uint64_t b : u64_list{0, 1, 2, p - 1}) {
-      for (uint64_t e : u64_list{0, 1, 2, 3, p - 1, p - 2, ~0ull}) {
-        uint64_t expected = powmod_exact(b, e, p);
-        ASSERT_EQ(powmod64(ctx, b, e), expected) << b << "^" << e << " mod " << p;
-        ASSERT_EQ(powmod64_sse2(sse2, b, e), expected) << b << "^" << e << " mod " << p;
-      }
-    }
-    mulmod_fini(&ctx);
-  }
+  });
 }
 
 // The interleaved powers of the power-residue test, for runs of every
@@ -187,32 +161,23 @@ TEST_F(MulmodTest, BatchPowersEqualExactPowers) {
 
 TEST_F(MulmodTest, SmallPowers) {
   const uint64_t p = 1000003;
-  mulmod_sse2_t sse2;
-    mulmod_init_sse2(&sse2, p);
-    const mulmod_t &ctx = sse2.x87;
-  EXPECT_EQ(powmod64(ctx, 5, 0), 1u);
-  EXPECT_EQ(powmod64_sse2(sse2, 5, 0), 1u);
-  EXPECT_EQ(powmod64(ctx, 12345, 1), 12345u);
-  EXPECT_EQ(powmod64_sse2(sse2, 12345, 1), 12345u);
-  EXPECT_EQ(powmod64(ctx, 0, 7), 0u);
-  EXPECT_EQ(powmod64_sse2(sse2, 0, 7), 0u);
-  EXPECT_EQ(powmod64(ctx, 3, p - 1), 1u);  // Fermat
-  EXPECT_EQ(powmod64_sse2(sse2, 3, p - 1), 1u);
-  mulmod_fini(&ctx);
+  const struct {
+    uint64_t b, e, power;
+  } cases[] = {{5, 0, 1}, {12345, 1, 12345}, {0, 7, 0}, {3, p - 1, 1} /* Fermat */};
+  mulmod_sse2_t ctx;
+  mulmod_init_sse2(&ctx, p);
+  for (const auto &c : cases)
+    for (const auto &f : POWERS) EXPECT_EQ(f.power(ctx, c.b, c.e), c.power) << f.name << ": " << c.b << "^" << c.e;
+  mulmod_fini(&ctx.x87);
 }
 
 TEST_F(MulmodTest, SseContextBroadcastsTheModulus) {
   const uint64_t p = P_MAX;
   mulmod_sse2_t sse2;
   mulmod_init_sse2(&sse2, p);
-  alignas(16) uint64_t lanes[2], high[2];
-  _mm_store_si128((__m128i *)lanes, sse2.p);
-  _mm_store_si128((__m128i *)high, sse2.p_high);
   EXPECT_EQ(sse2.x87.p, p);
-  EXPECT_EQ(lanes[0], p);
-  EXPECT_EQ(lanes[1], p);
-  EXPECT_EQ(high[0], p >> 32);
-  EXPECT_EQ(high[1], p >> 32);
+  EXPECT_EQ(lanes_of(sse2.p), (std::array<uint64_t, 2>{p, p}));
+  EXPECT_EQ(lanes_of(sse2.p_high), (std::array<uint64_t, 2>{p >> 32, p >> 32}));
   mulmod_fini(&sse2.x87);
 }
 
@@ -250,11 +215,9 @@ TEST_F(MulmodTest, SseContextSetsAndRestoresTheMode) {
 TEST_F(MulmodTest, ReciprocalIsRoundedTowardZero) {
   set_control_word((uint16_t)((initial_word & 0xF0FF) | 0x0B00));  // 64 bits, round up
   std::mt19937_64 rng(3);
-  for (uint64_t p : test_primes(rng, 1)) {
-    mulmod_t ctx;
-    mulmod_init(&ctx, p);
+  for_each_prime(rng, 1, [&](const mulmod_sse2_t &sse2, uint64_t p) {
     unsigned char bytes[10];
-    memcpy(bytes, &ctx.inv, 10);
+    memcpy(bytes, &sse2.x87.inv, 10);
     uint64_t m;
     memcpy(&m, bytes, 8);
     int exponent = (bytes[8] | bytes[9] << 8) & 0x7FFF;
@@ -264,8 +227,7 @@ TEST_F(MulmodTest, ReciprocalIsRoundedTowardZero) {
     u128 power = (u128)1 << k;
     EXPECT_LE((u128)m * p, power) << p;
     EXPECT_GT((u128)(m + 1) * p, power) << p;
-    mulmod_fini(&ctx);
-  }
+  });
 }
 
 // verify_factor opens and closes a context for the prime the engine's

@@ -9,47 +9,26 @@
 #include <random>
 #include <vector>
 
+#include "arith_cases.h"
 #include "reference.h"
 
 namespace {
 
 typedef std::initializer_list<uint64_t> u64_list;
 
-const uint64_t P_MAX = (1ull << 62) - 57;
-
-// Fixed extremes, both sides of 2^32 and of 2^50, then random primes of
-// every bit length 2 ... 62.
-std::vector<uint64_t> test_primes(std::mt19937_64 &rng, int per_length) {
-  std::vector<uint64_t> primes = {3, 5, 7, 65537, 4294967291, 4294967311,
-                                  previous_prime(NATIVE_FMA_LIMIT - 1),
-                                  next_prime(NATIVE_FMA_LIMIT), (1ull << 61) - 1,
-                                  previous_prime(P_MAX - 1), P_MAX};
-  for (int bits = 3; bits <= 62; bits++) {
-    for (int i = 0; i < per_length; i++) {
-      uint64_t low = 1ull << (bits - 1);
-      uint64_t x = (low + rng() % low) | 1;
-      while (!is_prime(x)) x += 2;
-      if (x < (1ull << 62)) primes.push_back(x);
-    }
-  }
-  return primes;
-}
-
-uint64_t test_operand(std::mt19937_64 &rng, uint64_t p) {
-  switch (rng() % 8) {
-    case 0: return rng() % 3 % p;
-    case 1: return p - 1 - rng() % (p < 16 ? 1 : 16);
-    case 2: return (p / 2 + rng() % 8) % p;
-    case 3: return (uint64_t)__builtin_sqrt((double)p) % p;
-    default: return rng() % p;
-  }
+// check(m, p) for each test prime with its context.
+template <class CHECK>
+void for_each_prime(std::mt19937_64 &rng, int per_length, CHECK check) {
+  for_each_test_prime(rng, per_length, [&](uint64_t p) {
+    native_mod_t m;
+    native_mod_init(&m, p);
+    check(m, p);
+  });
 }
 
 TEST(NativeContext, FieldsOfTheContext) {
   std::mt19937_64 rng(11);
-  for (uint64_t p : test_primes(rng, 2)) {
-    native_mod_t m;
-    native_mod_init(&m, p);
+  for_each_prime(rng, 2, [&](const native_mod_t &m, uint64_t p) {
     const u128 two128_minus_1 = ~(u128)0;
     ASSERT_EQ(m.norm >> 63, 1u) << p;
     ASSERT_EQ(m.norm, p << m.shift);
@@ -60,14 +39,12 @@ TEST(NativeContext, FieldsOfTheContext) {
     ASSERT_EQ(m.mont_square, mulmod_exact(r, r, p)) << p;
     const long double rel = ((long double)m.inv_double * p - 1);
     ASSERT_LT(rel < 0 ? -rel : rel, 3 * 0x1p-54L + 0x1p-64L) << p;
-  }
+  });
 }
 
 TEST(NativeProducts, EqualExactResidues) {
   std::mt19937_64 rng(20261223);
-  for (uint64_t p : test_primes(rng, 6)) {
-    native_mod_t m;
-    native_mod_init(&m, p);
+  for_each_prime(rng, 6, [&](const native_mod_t &m, uint64_t p) {
     for (int i = 0; i < 3000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
       uint64_t expected = mulmod_exact(a, b, p);
@@ -86,16 +63,14 @@ TEST(NativeProducts, EqualExactResidues) {
       const uint64_t hi = rng() % p, lo = rng();
       ASSERT_EQ(native_reduce(m, hi, lo), (uint64_t)((((u128)hi << 64) | lo) % p));
     }
-  }
+  });
 }
 
 // Shoup's estimate is the floor or one below; the double estimate (p below
 // 2^50) the floor or one above.
 TEST(NativeProducts, QuotientEstimatesWithinOne) {
   std::mt19937_64 rng(7);
-  for (uint64_t p : test_primes(rng, 3)) {
-    native_mod_t m;
-    native_mod_init(&m, p);
+  for_each_prime(rng, 3, [&](const native_mod_t &m, uint64_t p) {
     for (int i = 0; i < 3000; i++) {
       uint64_t a = test_operand(rng, p), b = test_operand(rng, p);
       const uint64_t floor_q = (uint64_t)((u128)a * b / p);
@@ -110,12 +85,11 @@ TEST(NativeProducts, QuotientEstimatesWithinOne) {
         ASSERT_LE((uint64_t)f, floor_q + 1) << a << " * " << b << " mod " << p;
       }
     }
-  }
+  });
 }
 
 TEST(NativeProducts, ExtremeOperands) {
-  for (uint64_t p : u64_list{3, 5, 4294967291, previous_prime(NATIVE_FMA_LIMIT),
-                             (1ull << 61) - 1, P_MAX}) {
+  for (uint64_t p : extreme_primes()) {
     native_mod_t m;
     native_mod_init(&m, p);
     for (uint64_t a : u64_list{0, 1, p - 1}) {
@@ -136,9 +110,7 @@ TEST(NativeProducts, ExtremeOperands) {
 
 TEST(NativePowers, PowersAndBatchesEqualExact) {
   std::mt19937_64 rng(5);
-  for (uint64_t p : test_primes(rng, 1)) {
-    native_mod_t m;
-    native_mod_init(&m, p);
+  for_each_prime(rng, 1, [&](const native_mod_t &m, uint64_t p) {
     for (int i = 0; i < 50; i++) {
       uint64_t b = test_operand(rng, p);
       uint64_t e = i < 5 ? (uint64_t)i : i < 10 ? p - 1 - (uint64_t)(i - 5) : rng() >> (rng() % 64);
@@ -154,14 +126,12 @@ TEST(NativePowers, PowersAndBatchesEqualExact) {
       native_powmod_batch(m, b.data(), r.data(), n, e);
       ASSERT_EQ(r, expected) << "n " << n << " mod " << p;
     }
-  }
+  });
 }
 
 TEST(NativeInverses, SimultaneousInversionEqualsExact) {
   std::mt19937_64 rng(3);
-  for (uint64_t p : test_primes(rng, 1)) {
-    native_mod_t m;
-    native_mod_init(&m, p);
+  for_each_prime(rng, 1, [&](const native_mod_t &m, uint64_t p) {
     for (uint32_t n : {1u, 2u, 3u, 40u}) {
       std::vector<uint64_t> a(n), inv(n + 1, 777), expected(n);
       for (uint32_t i = 0; i < n; i++) {
@@ -172,7 +142,7 @@ TEST(NativeInverses, SimultaneousInversionEqualsExact) {
       ASSERT_EQ(std::vector<uint64_t>(inv.begin(), inv.begin() + n), expected) << p;
       ASSERT_EQ(inv[n], 777u);  // nothing past n
     }
-  }
+  });
 }
 
 }  // namespace

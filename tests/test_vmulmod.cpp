@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "arith/mulmod.h"
+#include "arith_cases.h"
 #include "reference.h"
 
 namespace {
@@ -18,11 +19,11 @@ namespace {
 typedef void (*batch_fn_t)(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src,
                            uint64_t *dst, int32_t n);
 
-template <void (*F)(const mulmod_t &, const mulmod_pre_t &, const uint64_t *, uint64_t *, int32_t)>
+template <vmulmod_x87_routine_t *F>
 void x87_routine(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src, uint64_t *dst, int32_t n) {
   F(ctx.x87, mulmod_scale(ctx.x87, b), src, dst, n);
 }
-template <void (*F)(const mulmod_sse2_t &, const vmul_sse2_t &, const uint64_t *, uint64_t *, int32_t)>
+template <vmulmod_sse2_routine_t *F>
 void sse2_routine(const mulmod_sse2_t &ctx, uint64_t b, const uint64_t *src, uint64_t *dst, int32_t n) {
   F(ctx, vmul_set_sse2(ctx, b), src, dst, n);
 }
@@ -55,86 +56,51 @@ const routine_t ROUTINES[] = {
 };
 
 const uint64_t UNTOUCHED = 0xDEADBEEFDEADBEEFull;
-const int SPACE = 256;
 
-const uint64_t PRIMES[] = {3, 65537, 4294967291, 4294967311, 1000000000000000003,
-                           (1ull << 61) - 1, (1ull << 62) - 57};
+// Where dst lies: a separate array, on src (in place, the giant steps), or
+// at src + chunk (the baby steps and ladders: a geometric progression).
+enum layout_t { SEPARATE, IN_PLACE, PROGRESSION };
 
 class VmulmodTest : public ::testing::TestWithParam<routine_t> {
  protected:
-  void open(uint64_t p) { mulmod_init_sse2(&ctx, p); }
-  void close() { mulmod_fini(&ctx.x87); }
-  mulmod_sse2_t ctx;
-  // An unaligned routine gets 8-byte but not 16-byte aligned arrays, so a
-  // stray 128-bit access would fault.
-  int offset(bool aligned) { return aligned ? 0 : 1; }
-  std::mt19937_64 rng{12345};
+  // Every count from -3 to 70 on the extremes and primes near 10^18: the
+  // processed elements, and only those, hold the products. An unaligned
+  // routine gets 8-byte but not 16-byte aligned arrays, so that a stray
+  // 128-bit access would fault.
+  void check_layout(layout_t layout) {
+    const routine_t &r = GetParam();
+    std::mt19937_64 rng(12345);
+    std::vector<uint64_t> primes = extreme_primes();
+    primes.push_back(1000000000000000003);
+    for (uint64_t p : primes) {
+      mulmod_sse2_t ctx;
+      mulmod_init_sse2(&ctx, p);
+      for (int32_t n = -3; n <= 70; n++) {
+        const uint64_t b = n == 0 ? p - 1 : rng() % p;
+        const size_t half = 128, src = r.aligned_src ? 0 : 1;
+        const size_t dst = layout == SEPARATE      ? half + (r.aligned_dst ? 0 : 1)
+                           : layout == IN_PLACE ? src
+                                                : src + r.chunk;
+        std::vector<uint64_t> mem(2 * half, UNTOUCHED);
+        if ((uintptr_t)mem.data() % 16 != 0) ADD_FAILURE() << "memory not 16-byte aligned";
+        if (HasFailure()) break;
+        for (size_t i = 0; i < half; i++) mem[i] = i < 4 ? p - 1 - i % 2 : rng() % p;
+        expect_batch(mem, src, dst, r.processed(n), b, p,
+                     [&](const uint64_t *s, uint64_t *d) { r.function(ctx, b, s, d, n); });
+        if (HasFailure()) break;
+      }
+      mulmod_fini(&ctx.x87);
+      if (HasFailure()) return;
+    }
+  }
 };
 
-TEST_P(VmulmodTest, SeparateDestination) {
-  const routine_t &r = GetParam();
-  alignas(64) uint64_t src[SPACE], dst[SPACE];
-  for (uint64_t p : PRIMES) {
-    open(p);
-    for (int32_t n = -3; n <= 70; n++) {
-      uint64_t b = n == 0 ? p - 1 : rng() % p;
-      uint64_t *s_base = src + offset(r.aligned_src), *d_base = dst + offset(r.aligned_dst);
-      for (int i = 0; i < SPACE - 1; i++) s_base[i] = i < 4 ? p - 1 - i % 2 : rng() % p;
-      for (int i = 0; i < SPACE - 1; i++) d_base[i] = UNTOUCHED;
-      std::vector<uint64_t> before(s_base, s_base + SPACE - 1);
-      r.function(ctx, b, s_base, d_base, n);
-      int32_t k = r.processed(n);
-      for (int i = 0; i < k; i++)
-        ASSERT_EQ(d_base[i], mulmod_exact(before[i], b, p)) << r.name << " n=" << n << " i=" << i << " p=" << p;
-      for (int i = k; i < SPACE - 1; i++)
-        ASSERT_EQ(d_base[i], UNTOUCHED) << r.name << " n=" << n << " wrote element " << i;
-      ASSERT_TRUE(std::equal(before.begin(), before.end(), s_base)) << r.name << " changed src";
-    }
-    close();
-  }
-}
-
+TEST_P(VmulmodTest, SeparateDestination) { check_layout(SEPARATE); }
 // The giant steps multiply the targets in place.
-TEST_P(VmulmodTest, InPlace) {
-  const routine_t &r = GetParam();
-  alignas(64) uint64_t a[SPACE];
-  for (uint64_t p : PRIMES) {
-    open(p);
-    for (int32_t n = -1; n <= 70; n++) {
-      uint64_t b = rng() % p;
-      uint64_t *base = a + offset(r.aligned_src);
-      for (int i = 0; i < SPACE - 1; i++) base[i] = rng() % p;
-      std::vector<uint64_t> before(base, base + SPACE - 1);
-      r.function(ctx, b, base, base, n);
-      int32_t k = r.processed(n);
-      for (int i = 0; i < k; i++)
-        ASSERT_EQ(base[i], mulmod_exact(before[i], b, p)) << r.name << " n=" << n << " i=" << i;
-      for (int i = k; i < SPACE - 1; i++) ASSERT_EQ(base[i], before[i]) << r.name << " n=" << n << " i=" << i;
-    }
-    close();
-  }
-}
-
-// The baby steps and ladders call a routine with dst = src + chunk: every
-// chunk reads what the previous one wrote, which extends the progression.
-TEST_P(VmulmodTest, ExtendsAProgression) {
-  const routine_t &r = GetParam();
-  alignas(64) uint64_t a[SPACE];
-  for (uint64_t p : PRIMES) {
-    open(p);
-    for (int32_t n = -2; n <= 70; n++) {
-      uint64_t b = rng() % p;
-      for (int i = 0; i < SPACE; i++) a[i] = UNTOUCHED;
-      for (int i = 0; i < r.chunk; i++) a[i] = rng() % p;
-      r.function(ctx, b, a, a + r.chunk, n);
-      int32_t k = r.processed(n);
-      for (int i = r.chunk; i < r.chunk + k; i++)
-        ASSERT_EQ(a[i], mulmod_exact(a[i - r.chunk], b, p)) << r.name << " n=" << n << " i=" << i;
-      for (int i = r.chunk + k; i < SPACE; i++) ASSERT_EQ(a[i], UNTOUCHED) << r.name << " n=" << n << " i=" << i;
-    }
-    close();
-  }
-}
+TEST_P(VmulmodTest, InPlace) { check_layout(IN_PLACE); }
+// Every chunk reads what the previous one wrote, which extends the
+// progression.
+TEST_P(VmulmodTest, ExtendsAProgression) { check_layout(PROGRESSION); }
 
 INSTANTIATE_TEST_SUITE_P(Routines, VmulmodTest, ::testing::ValuesIn(ROUTINES),
                          [](const ::testing::TestParamInfo<routine_t> &info) {
@@ -172,13 +138,8 @@ TEST(VmulSet, Sse2MultiplierBroadcasts) {
   const vmul_sse2_t m = vmul_set_sse2(ctx, b);
   long double expected = mulmod_scale(ctx.x87, b).s;
   EXPECT_EQ(memcmp(&m.s, &expected, 10), 0);
-  alignas(16) uint64_t lanes[2], high[2];
-  _mm_store_si128((__m128i *)lanes, m.b);
-  _mm_store_si128((__m128i *)high, m.b_high);
-  EXPECT_EQ(lanes[0], b);
-  EXPECT_EQ(lanes[1], b);
-  EXPECT_EQ(high[0], b >> 32);
-  EXPECT_EQ(high[1], b >> 32);
+  EXPECT_EQ(lanes_of(m.b), (std::array<uint64_t, 2>{b, b}));
+  EXPECT_EQ(lanes_of(m.b_high), (std::array<uint64_t, 2>{b >> 32, b >> 32}));
   mulmod_fini(&ctx.x87);
 }
 

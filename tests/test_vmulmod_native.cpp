@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arith/cpu_features.h"
+#include "arith_cases.h"
 #include "reference.h"
 
 namespace {
@@ -32,21 +33,11 @@ const routine_t ROUTINES[] = {
     {vmulmod_fma_16, "fma_16", 16, true, true},    {vmulmod_fma_32, "fma_32", 32, true, true},
 };
 
-const uint64_t UNTOUCHED = 0xDEADBEEFDEADBEEFull;
-
-// Small, both sides of 2^32 and of 2^50, large, and the largest below 2^62.
+// The extremes, with primes near 10^12 and 10^18.
 std::vector<uint64_t> batch_primes() {
-  return {3,
-          5,
-          65537,
-          4294967291,
-          4294967311,
-          1000000000039,
-          previous_prime((1ull << 50) - 1),
-          next_prime(1ull << 50),
-          1000000000000000003,
-          (1ull << 61) - 1,
-          (1ull << 62) - 57};
+  std::vector<uint64_t> primes = extreme_primes();
+  primes.insert(primes.end(), {1000000000039, 1000000000000000003});
+  return primes;
 }
 
 // Residues biased to 0, 1 and p - 1.
@@ -59,6 +50,10 @@ uint64_t operand(std::mt19937_64 &rng, uint64_t p) {
   }
 }
 
+// Where dst lies: a separate array, on src (in place, the giant steps), or
+// at src + width (the baby steps and ladders: a geometric progression).
+enum layout_t { SEPARATE, IN_PLACE, PROGRESSION };
+
 class NativeBatchTest : public ::testing::TestWithParam<routine_t> {
  protected:
   void SetUp() override {
@@ -70,73 +65,38 @@ class NativeBatchTest : public ::testing::TestWithParam<routine_t> {
       if (!GetParam().below_2_50 || p < (1ull << 50)) in_domain.push_back(p);
     return in_domain;
   }
+  // Every count up to a few chunks and some longer ones; exactly n
+  // elements are read and written.
+  void check_layout(layout_t layout, uint64_t seed) {
+    const routine_t r = GetParam();
+    std::mt19937_64 rng(seed);
+    for (uint64_t p : primes()) {
+      native_mod_t m;
+      native_mod_init(&m, p);
+      for (uint32_t n : counts()) {
+        const uint64_t b = operand(rng, p);
+        const size_t half = r.width + n + 20;
+        std::vector<uint64_t> mem(2 * half, 0xDEADBEEFDEADBEEFull);
+        for (size_t i = 0; i < half; i++) mem[i] = operand(rng, p);
+        const size_t dst = layout == SEPARATE ? half : layout == IN_PLACE ? 0 : r.width;
+        expect_batch(mem, 0, dst, (int32_t)n, b, p, [&](const uint64_t *s, uint64_t *d) {
+          r.function(m, native_multiplier(m, b), s, d, n);
+        });
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  static std::vector<uint32_t> counts() {
+    std::vector<uint32_t> n;
+    for (uint32_t i = 0; i <= 50; i++) n.push_back(i);
+    for (uint32_t i : {63u, 64u, 65u, 100u, 255u, 1001u, 4099u}) n.push_back(i);
+    return n;
+  }
 };
 
-std::vector<uint32_t> counts() {
-  std::vector<uint32_t> n;
-  for (uint32_t i = 0; i <= 50; i++) n.push_back(i);
-  for (uint32_t i : {63u, 64u, 65u, 100u, 255u, 1001u, 4099u}) n.push_back(i);
-  return n;
-}
-
-TEST_P(NativeBatchTest, SeparateArraysExactlyNElements) {
-  const routine_t r = GetParam();
-  std::mt19937_64 rng(42);
-  for (uint64_t p : primes()) {
-    native_mod_t m;
-    native_mod_init(&m, p);
-    for (uint32_t n : counts()) {
-      const uint64_t b = operand(rng, p);
-      const native_mul_t mb = native_multiplier(m, b);
-      std::vector<uint64_t> src(n + 20), dst(n + 20, UNTOUCHED);
-      for (uint64_t &x : src) x = operand(rng, p);
-      const std::vector<uint64_t> before = src;
-      r.function(m, mb, src.data(), dst.data(), n);
-      ASSERT_EQ(src, before);
-      for (uint32_t i = 0; i < n; i++)
-        ASSERT_EQ(dst[i], mulmod_exact(src[i], b, p)) << i << " of " << n << " mod " << p;
-      for (uint32_t i = n; i < n + 20; i++) ASSERT_EQ(dst[i], UNTOUCHED) << i << " of " << n;
-    }
-  }
-}
-
-TEST_P(NativeBatchTest, InPlace) {
-  const routine_t r = GetParam();
-  std::mt19937_64 rng(43);
-  for (uint64_t p : primes()) {
-    native_mod_t m;
-    native_mod_init(&m, p);
-    for (uint32_t n : counts()) {
-      const uint64_t b = operand(rng, p);
-      std::vector<uint64_t> d(n + 8, UNTOUCHED);
-      for (uint32_t i = 0; i < n; i++) d[i] = operand(rng, p);
-      const std::vector<uint64_t> before = d;
-      r.function(m, native_multiplier(m, b), d.data(), d.data(), n);
-      for (uint32_t i = 0; i < n; i++) ASSERT_EQ(d[i], mulmod_exact(before[i], b, p)) << i;
-      for (uint32_t i = n; i < n + 8; i++) ASSERT_EQ(d[i], UNTOUCHED);
-    }
-  }
-}
-
-// dst = src + width: the run x[j + W] = x[j]*b extends a progression.
-TEST_P(NativeBatchTest, GeometricProgression) {
-  const routine_t r = GetParam();
-  std::mt19937_64 rng(44);
-  for (uint64_t p : primes()) {
-    native_mod_t m;
-    native_mod_init(&m, p);
-    for (uint32_t n : counts()) {
-      const uint32_t w = r.width;
-      const uint64_t b = operand(rng, p);
-      std::vector<uint64_t> x(w + n + 8, UNTOUCHED);
-      for (uint32_t i = 0; i < w; i++) x[i] = operand(rng, p);
-      r.function(m, native_multiplier(m, b), x.data(), x.data() + w, n);
-      for (uint32_t i = 0; i < n; i++)
-        ASSERT_EQ(x[i + w], mulmod_exact(x[i], b, p)) << i << " of " << n << " mod " << p;
-      for (uint32_t i = w + n; i < w + n + 8; i++) ASSERT_EQ(x[i], UNTOUCHED);
-    }
-  }
-}
+TEST_P(NativeBatchTest, SeparateArraysExactlyNElements) { check_layout(SEPARATE, 42); }
+TEST_P(NativeBatchTest, InPlace) { check_layout(IN_PLACE, 43); }
+TEST_P(NativeBatchTest, GeometricProgression) { check_layout(PROGRESSION, 44); }
 
 // The double-precision powers against exact ones, on primes below 2^50
 // and counts that leave every number of spare lanes.
