@@ -1,6 +1,7 @@
 // Per-prime cost of the two baby-step hash tables, per operation: filling
 // the table with m baby steps (its clear included) and looking up absent
-// values, as nearly all giant-step lookups are. The engine's table
+// values, as nearly all giant-step lookups are (the native one also through
+// its AVX2 filter). The engine's table
 // (hashtable.h) is sized as the engine sizes it for a largest count of
 // 4*m, the native one (hashtable_native.h) sizes itself to m.
 #include <benchmark/benchmark.h>
@@ -10,9 +11,10 @@
 
 #include "base/output.h"
 #include "base/settings.h"
+#include "arith/cpu_features.h"
+#include "base/cpu.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/hashtable_native.h"
-#include "base/cpu.h"
 #include "subseq/subseq.h"
 
 namespace {
@@ -87,19 +89,46 @@ void BM_native_table_fill(benchmark::State &state) {
   set_ns_per_op(state, m);
 }
 
+// A native table holding m random residues, for the lookups.
+struct filled_native_table_t {
+  std::vector<uint64_t> values;
+  native_table_t table;
+  explicit filled_native_table_t(uint32_t m) : values(random_residues(m, 1)) {
+    native_table_init(&table, 4 * m, 0, values.data());
+    native_table_start(&table, m);
+    for (uint32_t j = 0; j < m; j++) native_table_insert(table, j, values[j]);
+  }
+  ~filled_native_table_t() { native_table_free(&table); }
+};
+
 void BM_native_table_lookup(benchmark::State &state) {
-  const uint32_t m = (uint32_t)state.range(0);
-  const std::vector<uint64_t> v = random_residues(m, 1), absent = random_residues(LOOKUPS, 2);
-  native_table_t t;
-  native_table_init(&t, 4 * m, 0, v.data());
-  native_table_start(&t, m);
-  for (uint32_t j = 0; j < m; j++) native_table_insert(t, j, v[j]);
+  const filled_native_table_t f((uint32_t)state.range(0));
+  const std::vector<uint64_t> absent = random_residues(LOOKUPS, 2);
   for (auto _ : state) {
     uint32_t found = 0;
-    for (uint64_t x : absent) found += native_table_lookup(t, x) != HASH_NONE;
+    for (uint64_t x : absent) found += native_table_lookup(f.table, x) != HASH_NONE;
     benchmark::DoNotOptimize(found);
   }
-  native_table_free(&t);
+  set_ns_per_op(state, LOOKUPS);
+}
+
+// The same lookups through the AVX2 filter, eight slots per gather, with
+// the scalar lookup of the few that may be present.
+void BM_native_table_lookup_avx2(benchmark::State &state) {
+  if (!cpu_has_avx2_fma()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  const filled_native_table_t f((uint32_t)state.range(0));
+  const std::vector<uint64_t> absent = random_residues(LOOKUPS, 2);
+  std::vector<uint32_t> candidates(LOOKUPS);
+  for (auto _ : state) {
+    uint32_t found = 0;
+    const uint32_t k = native_table_filter_avx2(f.table, absent.data(), LOOKUPS, candidates.data());
+    for (uint32_t i = 0; i < k; i++)
+      found += native_table_lookup(f.table, absent[candidates[i]]) != HASH_NONE;
+    benchmark::DoNotOptimize(found);
+  }
   set_ns_per_op(state, LOOKUPS);
 }
 
@@ -107,5 +136,6 @@ BENCHMARK(BM_engine_table_fill)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_native_table_fill)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_engine_table_lookup)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_native_table_lookup)->Arg(500)->Arg(2238)->Arg(8000);
+BENCHMARK(BM_native_table_lookup_avx2)->Arg(500)->Arg(2238)->Arg(8000);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The native hash table (bsgs/hashtable_native.h) against a std::unordered_map
 // model: random fills over many generations, values crafted to share a slot
 // and a tag (a long chain), the wrap of the generation counter, and the
-// sizing rules.
+// sizing rules; its AVX2 filter against the scalar test, where it runs.
 #include "bsgs/hashtable_native.h"
 
 #include <gtest/gtest.h>
+
+#include "arith/cpu_features.h"
 
 #include <random>
 #include <unordered_map>
@@ -29,6 +31,25 @@ struct table_fixture_t {
   }
 };
 
+// The AVX2 filter over v minus its last `short_by` values (a tail past the
+// last group of eight) lists exactly the positions the scalar test may
+// find, in order: every value present among them.
+void expect_filter_matches(const native_table_t &t, const std::vector<uint64_t> &v,
+                           uint32_t short_by) {
+  const uint32_t n = (uint32_t)v.size() - short_by;
+  std::vector<uint32_t> out(n), expected;
+  for (uint32_t c = 0; c < n; c++) {
+    if (native_table_may_hold(t, v[c])) expected.push_back(c);
+  }
+  out.resize(native_table_filter_avx2(t, v.data(), n, out.data()));
+  ASSERT_EQ(out, expected);
+  for (uint32_t c = 0; c < n; c++) {
+    if (native_table_lookup(t, v[c]) != HASH_NONE) {
+      ASSERT_EQ(native_table_may_hold(t, v[c]), 1u);
+    }
+  }
+}
+
 TEST(NativeHashTable, MatchesTheModelOverManyGenerations) {
   std::mt19937_64 rng(99);
   for (uint32_t forced : {0u, 1024u, 8192u}) {
@@ -45,11 +66,14 @@ TEST(NativeHashTable, MatchesTheModelOverManyGenerations) {
       f.fill(v);
       for (uint32_t j = 0; j < m; j++)
         ASSERT_EQ(native_table_lookup(f.table, v[j]), j) << "forced " << forced << " m " << m;
+      std::vector<uint64_t> queries;
       for (int i = 0; i < 20000; i++) {
         const uint64_t x = rng() % p;
         auto it = model.find(x);
         ASSERT_EQ(native_table_lookup(f.table, x), it == model.end() ? HASH_NONE : it->second);
+        queries.push_back(i % 4 == 0 ? v[rng() % m] : x);
       }
+      if (cpu_has_avx2_fma()) expect_filter_matches(f.table, queries, prime % 8);
     }
   }
 }
@@ -71,6 +95,12 @@ TEST(NativeHashTable, SharedSlotAndTagChain) {
     ASSERT_EQ(native_tag(x), 0xBEu);
   }
   for (uint32_t j = 0; j < v.size(); j++) EXPECT_EQ(native_table_lookup(f.table, v[j]), j);
+  if (cpu_has_avx2_fma()) {
+    std::vector<uint64_t> queries = v;
+    queries.push_back(absent);
+    queries.push_back(0xBFull << 24 | 0x5B);  // an empty slot
+    expect_filter_matches(f.table, queries, 0);
+  }
   EXPECT_EQ(native_table_lookup(f.table, absent), HASH_NONE);
   EXPECT_EQ(native_table_may_hold(f.table, absent), 1u);
   // Another tag in the same slot: the chain says it may be there.

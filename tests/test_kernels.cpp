@@ -434,6 +434,8 @@ struct giant_setup_t {
 uint64_t *target_array = nullptr;
 uint32_t *owner_array = nullptr;
 constexpr uint32_t MAX_TARGETS = 64;
+// The native giant steps' list of the targets their table may hold.
+uint32_t candidate_array[MAX_TARGETS];
 
 void set_giant_engines(const giant_setup_t &s) {
   engine.pow5_small = 5;
@@ -446,6 +448,8 @@ void set_giant_engines(const giant_setup_t &s) {
     w.targets = target_array;
     w.target_subseq = owner_array;
   });
+  native_worker.candidates = candidate_array;
+  native_fma_worker.candidates = candidate_array;
 }
 
 // Fills the hash tables for the setup with the width-1 kernels: the

@@ -33,12 +33,14 @@ void native_arith_t::init_worker(native_worker_t &w, const engine_t &e, bool ann
   w.inverses = (uint64_t *)checked_malloc(n * sizeof(uint64_t));
   w.bases = (uint64_t *)checked_malloc(n * sizeof(uint64_t));
   w.powers = (uint64_t *)checked_malloc(n * sizeof(uint64_t));
+  w.candidates = (uint32_t *)checked_malloc(subseq_count * sizeof(uint32_t));
   if (announce && verbosity >= 1)
     console_print(true, "Using up to %u Kb for the baby-steps giant-steps hashtable, sized per prime.",
                   native_table_bytes(w.native_table, entries) / 1024);
 }
 
 void native_arith_t::free_worker(native_worker_t &w) {
+  free(w.candidates);
   free(w.powers);
   free(w.bases);
   free(w.inverses);

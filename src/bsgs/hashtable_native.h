@@ -96,3 +96,9 @@ inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
     e = t.links[j];
   }
 }
+
+// The positions c < n, in increasing order, whose v[c] the table may hold
+// (native_table_may_hold), written to out; returns their count. Nearly all
+// giant-step lookups end here. AVX2 only (cpu_has_avx2_fma()).
+uint32_t native_table_filter_avx2(const native_table_t &t, const uint64_t *v, uint32_t n,
+                                  uint32_t *out);

@@ -66,13 +66,15 @@ static uint32_t baby_native(path_worker_t<Path> &w) {
   return j < m ? j : 0;
 }
 
-// All targets in place per giant step, then their lookups.
-template <class Path, vmulmod_native_fn_t ROUTINE>
+// All targets in place per giant step, then their lookups: with AVX2 the
+// table's filter picks the few targets it may hold, eight slots at a time.
+template <class Path, vmulmod_native_fn_t ROUTINE, bool AVX2>
 static void giant_native(path_worker_t<Path> &w, uint32_t count) {
   const native_mod_t &ctx = w.ctx;
   const uint32_t m = w.baby_count, steps = w.giant_count;
   uint64_t *const D = w.targets;
   const uint32_t *const owner = w.target_subseq;
+  uint32_t *const candidates = w.candidates;
   // A copy that the reports cannot change, so that its fields stay in
   // registers across the lookups.
   const native_table_t t = w.native_table;
@@ -81,9 +83,18 @@ static void giant_native(path_worker_t<Path> &w, uint32_t count) {
   for (uint32_t i = 1; i < steps; i++) {
     x += m;
     ROUTINE(ctx, g, D, D, count);
-    for (uint32_t c = 0; c < count; c++) {
-      const uint32_t j = native_table_lookup(t, D[c]);
-      if (j != HASH_NONE) report_hit(w, owner[c], x + j, ctx.p);
+    if constexpr (AVX2) {
+      const uint32_t n = native_table_filter_avx2(t, D, count, candidates);
+      for (uint32_t k = 0; k < n; k++) {
+        const uint32_t c = candidates[k];
+        const uint32_t j = native_table_lookup(t, D[c]);
+        if (j != HASH_NONE) report_hit(w, owner[c], x + j, ctx.p);
+      }
+    } else {
+      for (uint32_t c = 0; c < count; c++) {
+        const uint32_t j = native_table_lookup(t, D[c]);
+        if (j != HASH_NONE) report_hit(w, owner[c], x + j, ctx.p);
+      }
     }
   }
 }
@@ -146,11 +157,11 @@ const baby_method_t<native_path> native_path::baby_methods[5] = {
 };
 
 const giant_method_t<native_path> native_path::giant_methods[5] = {
-    {giant_native<native_path, vmulmod_shoup_1>, "shoup/1"},
-    {giant_native<native_path, vmulmod_shoup_4>, "shoup/4"},
-    {giant_native<native_path, vmulmod_avx2_8>, "avx2/8"},
-    {giant_native<native_path, vmulmod_avx2_16>, "avx2/16"},
-    {giant_native<native_path, vmulmod_mix_12>, "mix/12"},
+    {giant_native<native_path, vmulmod_shoup_1, false>, "shoup/1"},
+    {giant_native<native_path, vmulmod_shoup_4, false>, "shoup/4"},
+    {giant_native<native_path, vmulmod_avx2_8, true>, "avx2/8"},
+    {giant_native<native_path, vmulmod_avx2_16, true>, "avx2/16"},
+    {giant_native<native_path, vmulmod_mix_12, true>, "mix/12"},
 };
 
 const ladder_method_t<native_path> native_path::ladder_methods[7] = {
@@ -176,14 +187,14 @@ const baby_method_t<native_fma_path> native_fma_path::baby_methods[8] = {
 };
 
 const giant_method_t<native_fma_path> native_fma_path::giant_methods[8] = {
-    {giant_native<native_fma_path, vmulmod_shoup_1>, "shoup/1"},
-    {giant_native<native_fma_path, vmulmod_shoup_4>, "shoup/4"},
-    {giant_native<native_fma_path, vmulmod_avx2_8>, "avx2/8"},
-    {giant_native<native_fma_path, vmulmod_avx2_16>, "avx2/16"},
-    {giant_native<native_fma_path, vmulmod_mix_12>, "mix/12"},
-    {giant_native<native_fma_path, vmulmod_fma_8>, "fma/8"},
-    {giant_native<native_fma_path, vmulmod_fma_16>, "fma/16"},
-    {giant_native<native_fma_path, vmulmod_fma_32>, "fma/32"},
+    {giant_native<native_fma_path, vmulmod_shoup_1, false>, "shoup/1"},
+    {giant_native<native_fma_path, vmulmod_shoup_4, false>, "shoup/4"},
+    {giant_native<native_fma_path, vmulmod_avx2_8, true>, "avx2/8"},
+    {giant_native<native_fma_path, vmulmod_avx2_16, true>, "avx2/16"},
+    {giant_native<native_fma_path, vmulmod_mix_12, true>, "mix/12"},
+    {giant_native<native_fma_path, vmulmod_fma_8, true>, "fma/8"},
+    {giant_native<native_fma_path, vmulmod_fma_16, true>, "fma/16"},
+    {giant_native<native_fma_path, vmulmod_fma_32, true>, "fma/32"},
 };
 
 const ladder_method_t<native_fma_path> native_fma_path::ladder_methods[10] = {

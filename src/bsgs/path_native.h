@@ -29,6 +29,7 @@ struct native_worker_t : worker_t {
   uint64_t *inverses;      // 1/k of each, then 1/5
   uint64_t *bases;         // power-residue bases, then 5^-1
   uint64_t *powers;        // their powers
+  uint32_t *candidates;    // subseq_count entries: targets the table may hold
 };
 
 // Test moduli of the instance below 2^50, odd, just above 2^49 (the
