@@ -47,8 +47,8 @@ static inline void vmul_chunk_sse2(const uint64_t *src, uint64_t *dst, long doub
 
 // Widths 2 and 4 are the base: chunks to the end, so at least one. Wider
 // ones take chunks of W while more than W - 4 elements are left and hand
-// the rest, and any count of W - 4 or fewer, to the next narrower width;
-// both keep the count processed a multiple of 4 (at least 4). LOAD and
+// the rest, and any count of W - 4 or fewer, to the next narrower width, so
+// that they too process a multiple of 4 elements, at least 4. LOAD and
 // STORE follow the alignment each routine's contract grants.
 template <int W, access_t LOAD, access_t STORE>
 static inline void vmul_run_sse2(const mulmod_sse2_t &ctx, const vmul_sse2_t &m,
