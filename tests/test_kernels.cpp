@@ -243,22 +243,23 @@ TEST(KernelTables, MethodNamesWidthsAndOrder) {
   EXPECT_EQ(sse2_path::ladder_method_count, std::size(sse2_ladder_methods) - 1);
 }
 
-// The native tables: the Shoup kernels in both instances, the
-// double-precision ones only below 2^50, then add/1 and the end entry.
+// The native tables, the kernels expected fastest first: the
+// double-precision ones only below 2^50, then in both instances the AVX2,
+// mixed and Shoup kernels, then add/1 and the end entry.
 TEST(KernelTables, NativeMethodNamesWidthsAndOrder) {
-  const char *names[] = {"shoup/1", "shoup/4", "avx2/8", "avx2/16", "mix/12",
-                         "fma/8",   "fma/16",  "fma/32"};
-  const uint32_t widths[] = {1, 4, 8, 16, 12, 8, 16, 32};
+  const char *names[] = {"fma/32",  "fma/16", "fma/8",   "avx2/16",
+                         "mix/12", "avx2/8", "shoup/4", "shoup/1"};
+  const uint32_t widths[] = {32, 16, 8, 16, 12, 8, 4, 1};
   for (uint32_t i = 0; i < 8; i++) {
     EXPECT_STREQ(native_fma_path::baby_methods[i].name, names[i]);
     EXPECT_EQ(native_fma_path::baby_methods[i].width, widths[i]);
     EXPECT_STREQ(native_fma_path::giant_methods[i].name, names[i]);
     EXPECT_STREQ(native_fma_path::ladder_methods[i].name, names[i]);
-    if (i >= 5) continue;
-    EXPECT_STREQ(native_path::baby_methods[i].name, names[i]);
-    EXPECT_EQ(native_path::baby_methods[i].width, widths[i]);
-    EXPECT_STREQ(native_path::giant_methods[i].name, names[i]);
-    EXPECT_STREQ(native_path::ladder_methods[i].name, names[i]);
+    if (i < 3) continue;
+    EXPECT_STREQ(native_path::baby_methods[i - 3].name, names[i]);
+    EXPECT_EQ(native_path::baby_methods[i - 3].width, widths[i]);
+    EXPECT_STREQ(native_path::giant_methods[i - 3].name, names[i]);
+    EXPECT_STREQ(native_path::ladder_methods[i - 3].name, names[i]);
   }
   EXPECT_STREQ(native_path::ladder_methods[5].name, "add/1");
   EXPECT_EQ(native_path::ladder_methods[6].function, nullptr);
@@ -452,15 +453,21 @@ void set_giant_engines(const giant_setup_t &s) {
   native_fma_worker.candidates = candidate_array;
 }
 
+// The width-1 baby-step kernel of a path, wherever its table lists it.
+template <class Path> uint32_t baby_width_1(path_worker_t<Path> &w) {
+  for (const baby_method_t<Path> &m : Path::baby_methods)
+    if (m.width == 1) return m.function(w);
+  ADD_FAILURE() << "no width-1 kernel";
+  return 0;
+}
+
 // Fills the hash tables for the setup with the width-1 kernels: the
 // engine's by the x87 one, the native workers' by theirs.
 void fill_baby_steps(const giant_setup_t &s) {
   set_giant_engines(s);
-  in_context<x87_path>(s.p, [](path_worker_t<x87_path> &w) { return x87_path::baby_methods[0].function(w); });
-  in_context<native_path>(s.p, [](path_worker_t<native_path> &w) { return native_path::baby_methods[0].function(w); });
-  in_context<native_fma_path>(s.p, [](path_worker_t<native_fma_path> &w) {
-    return native_fma_path::baby_methods[0].function(w);
-  });
+  in_context<x87_path>(s.p, baby_width_1<x87_path>);
+  in_context<native_path>(s.p, baby_width_1<native_path>);
+  in_context<native_fma_path>(s.p, baby_width_1<native_fma_path>);
 }
 
 // Runs one giant-step kernel from the setup's targets; the up to 3 spares

@@ -4,7 +4,12 @@
 // routines serve every prime, the double-precision ("fma") ones only the
 // instance for primes below 2^50, and those using AVX2 run only where the
 // processor has it (method_runs). The table order is the order in which
-// method selection times the entries. Contracts are those of
+// method selection times the entries, and within the timing noise the
+// earlier entry stands: so the kernels expected fastest where they run come
+// first (double precision, then AVX2, then mixed and scalar; the wider
+// before the narrower), and a busy machine, which shifts their relative
+// times by a few percent, does not trade them for another on one start and
+// back on the next. Contracts are those of
 // kernels_gen.h, with the baby steps entered into the native table and no
 // overrun past m: the batch routines handle exactly the count they get.
 #include <cstring>
@@ -149,63 +154,63 @@ const uint64_t NATIVE_FMA_TIMING_MODULI[10] = {
     562949953421503, 562949953421521};
 
 const baby_method_t<native_path> native_path::baby_methods[5] = {
-    {baby_native_1<native_path>, "shoup/1", 1},
-    {baby_native<native_path, 4, vmulmod_shoup_4>, "shoup/4", 4},
-    {baby_native<native_path, 8, vmulmod_avx2_8>, "avx2/8", 8},
     {baby_native<native_path, 16, vmulmod_avx2_16>, "avx2/16", 16},
     {baby_native<native_path, 12, vmulmod_mix_12>, "mix/12", 12},
+    {baby_native<native_path, 8, vmulmod_avx2_8>, "avx2/8", 8},
+    {baby_native<native_path, 4, vmulmod_shoup_4>, "shoup/4", 4},
+    {baby_native_1<native_path>, "shoup/1", 1},
 };
 
 const giant_method_t<native_path> native_path::giant_methods[5] = {
-    {giant_native<native_path, vmulmod_shoup_1, false>, "shoup/1"},
-    {giant_native<native_path, vmulmod_shoup_4, false>, "shoup/4"},
-    {giant_native<native_path, vmulmod_avx2_8, true>, "avx2/8"},
     {giant_native<native_path, vmulmod_avx2_16, true>, "avx2/16"},
     {giant_native<native_path, vmulmod_mix_12, true>, "mix/12"},
+    {giant_native<native_path, vmulmod_avx2_8, true>, "avx2/8"},
+    {giant_native<native_path, vmulmod_shoup_4, false>, "shoup/4"},
+    {giant_native<native_path, vmulmod_shoup_1, false>, "shoup/1"},
 };
 
 const ladder_method_t<native_path> native_path::ladder_methods[7] = {
-    {ladder_native<native_path, 1, vmulmod_shoup_1>, "shoup/1"},
-    {ladder_native<native_path, 4, vmulmod_shoup_4>, "shoup/4"},
-    {ladder_native<native_path, 8, vmulmod_avx2_8>, "avx2/8"},
     {ladder_native<native_path, 16, vmulmod_avx2_16>, "avx2/16"},
     {ladder_native<native_path, 12, vmulmod_mix_12>, "mix/12"},
+    {ladder_native<native_path, 8, vmulmod_avx2_8>, "avx2/8"},
+    {ladder_native<native_path, 4, vmulmod_shoup_4>, "shoup/4"},
+    {ladder_native<native_path, 1, vmulmod_shoup_1>, "shoup/1"},
     {ladder_add_1<native_path>, "add/1"},
     {nullptr, nullptr},
 };
 
-// Below 2^50 the same kernels, then the double-precision ones.
+// Below 2^50 the double-precision kernels first, then the same as above.
 const baby_method_t<native_fma_path> native_fma_path::baby_methods[8] = {
-    {baby_native_1<native_fma_path>, "shoup/1", 1},
-    {baby_native<native_fma_path, 4, vmulmod_shoup_4>, "shoup/4", 4},
-    {baby_native<native_fma_path, 8, vmulmod_avx2_8>, "avx2/8", 8},
+    {baby_native<native_fma_path, 32, vmulmod_fma_32>, "fma/32", 32},
+    {baby_native<native_fma_path, 16, vmulmod_fma_16>, "fma/16", 16},
+    {baby_native<native_fma_path, 8, vmulmod_fma_8>, "fma/8", 8},
     {baby_native<native_fma_path, 16, vmulmod_avx2_16>, "avx2/16", 16},
     {baby_native<native_fma_path, 12, vmulmod_mix_12>, "mix/12", 12},
-    {baby_native<native_fma_path, 8, vmulmod_fma_8>, "fma/8", 8},
-    {baby_native<native_fma_path, 16, vmulmod_fma_16>, "fma/16", 16},
-    {baby_native<native_fma_path, 32, vmulmod_fma_32>, "fma/32", 32},
+    {baby_native<native_fma_path, 8, vmulmod_avx2_8>, "avx2/8", 8},
+    {baby_native<native_fma_path, 4, vmulmod_shoup_4>, "shoup/4", 4},
+    {baby_native_1<native_fma_path>, "shoup/1", 1},
 };
 
 const giant_method_t<native_fma_path> native_fma_path::giant_methods[8] = {
-    {giant_native<native_fma_path, vmulmod_shoup_1, false>, "shoup/1"},
-    {giant_native<native_fma_path, vmulmod_shoup_4, false>, "shoup/4"},
-    {giant_native<native_fma_path, vmulmod_avx2_8, true>, "avx2/8"},
+    {giant_native<native_fma_path, vmulmod_fma_32, true>, "fma/32"},
+    {giant_native<native_fma_path, vmulmod_fma_16, true>, "fma/16"},
+    {giant_native<native_fma_path, vmulmod_fma_8, true>, "fma/8"},
     {giant_native<native_fma_path, vmulmod_avx2_16, true>, "avx2/16"},
     {giant_native<native_fma_path, vmulmod_mix_12, true>, "mix/12"},
-    {giant_native<native_fma_path, vmulmod_fma_8, true>, "fma/8"},
-    {giant_native<native_fma_path, vmulmod_fma_16, true>, "fma/16"},
-    {giant_native<native_fma_path, vmulmod_fma_32, true>, "fma/32"},
+    {giant_native<native_fma_path, vmulmod_avx2_8, true>, "avx2/8"},
+    {giant_native<native_fma_path, vmulmod_shoup_4, false>, "shoup/4"},
+    {giant_native<native_fma_path, vmulmod_shoup_1, false>, "shoup/1"},
 };
 
 const ladder_method_t<native_fma_path> native_fma_path::ladder_methods[10] = {
-    {ladder_native<native_fma_path, 1, vmulmod_shoup_1>, "shoup/1"},
-    {ladder_native<native_fma_path, 4, vmulmod_shoup_4>, "shoup/4"},
-    {ladder_native<native_fma_path, 8, vmulmod_avx2_8>, "avx2/8"},
+    {ladder_native<native_fma_path, 32, vmulmod_fma_32>, "fma/32"},
+    {ladder_native<native_fma_path, 16, vmulmod_fma_16>, "fma/16"},
+    {ladder_native<native_fma_path, 8, vmulmod_fma_8>, "fma/8"},
     {ladder_native<native_fma_path, 16, vmulmod_avx2_16>, "avx2/16"},
     {ladder_native<native_fma_path, 12, vmulmod_mix_12>, "mix/12"},
-    {ladder_native<native_fma_path, 8, vmulmod_fma_8>, "fma/8"},
-    {ladder_native<native_fma_path, 16, vmulmod_fma_16>, "fma/16"},
-    {ladder_native<native_fma_path, 32, vmulmod_fma_32>, "fma/32"},
+    {ladder_native<native_fma_path, 8, vmulmod_avx2_8>, "avx2/8"},
+    {ladder_native<native_fma_path, 4, vmulmod_shoup_4>, "shoup/4"},
+    {ladder_native<native_fma_path, 1, vmulmod_shoup_1>, "shoup/1"},
     {ladder_add_1<native_fma_path>, "add/1"},
     {nullptr, nullptr},
 };

@@ -73,7 +73,9 @@ void print_best_times(const char *workload, const M *table, const uint64_t *best
 // The timing loop of every workload: in each round every test modulus in
 // turn, with all methods of the table timed back to back on it so that they
 // meet the same load; prepare runs once per modulus, untimed, and run calls
-// one method. The best reading judges a method.
+// one method. Each round starts one entry further down the table, so that
+// the first method after prepare, which meets colder caches, is a different
+// one each time. The best reading judges a method.
 template <class Path, class M, class Prepare, class Run>
 uint32_t time_methods(path_worker_t<Path> &w, const char *workload, const M *table,
                       uint32_t count, int v, Prepare prepare, Run run) {
@@ -85,7 +87,8 @@ uint32_t time_methods(path_worker_t<Path> &w, const char *workload, const M *tab
       const uint64_t q = moduli[k];
       Path::open(w.ctx, q);
       prepare();
-      for (uint32_t i = 0; i < count; i++) {
+      for (uint32_t n = 0; n < count; n++) {
+        const uint32_t i = (round + n) % count;
         if (!method_runs<Path>(table[i].name)) continue;
         const uint64_t t0 = read_cycle_counter();
         run(table[i].function, q);
