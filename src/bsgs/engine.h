@@ -21,7 +21,8 @@
 //   multiplier_t   a fixed multiplier, made once by multiplier(ctx, b)
 //   mul_pre(ctx, a, m), mul(ctx, a, b), sqr(ctx, a), pow(ctx, b, e):
 //                  a*m, a*b, a^2, b^e mod p for residues a, b below p
-//   pow_batch(ctx, b, r, n, e): r[i] = b[i]^e for i < n, b overwritten
+//   pow_batch(ctx, b, r, n, e): r[i] = b[i]^e for i < n, b overwritten;
+//                  both arrays have room for n rounded up to a multiple of 4
 //   batch<W>(ctx, m, src, dst, n) for W = 2, 4, 8: dst[i] = src[i]*m, with
 //                  the element counts of vmulmod_2/4/8 (arith/vmulmod.h) or
 //                  fewer, dst = src or src + W
@@ -76,9 +77,10 @@ struct alignas(64) worker_t {
   uint64_t *targets;              // subseq_count + 7 entries, 64-byte aligned
   uint32_t *target_subseq;        // subseq_count entries
   uint32_t *legendre_residues;    // legendre_group_count entries
-  uint32_t *residue_seqs;         // seq_count entries each: the power-residue
-  uint64_t *residue_bases;        // test's sequences, their -c*k and its
-  uint64_t *residue_powers;       // power, for the current prime
+  uint32_t *residue_seqs;         // seq_count + 1 entries each, rounded up to a
+  uint64_t *residue_bases;        // multiple of 4: the sequences that pass the
+  uint64_t *residue_powers;       // Legendre test, their k or -c*k and 5^-1, and
+                                  // the powers, for the current prime
   uint64_t giant_base;            // 5^-Q mod p
   uint32_t baby_count;            // m for the current prime
   uint32_t giant_count;           // M for the current prime

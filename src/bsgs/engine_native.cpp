@@ -1,18 +1,16 @@
-// The engine of the native code path: its worker set-up, its target
-// builder, the instances of the engine templates for its two instances
-// (path_native.h), and the engine as the sieve driver sees it, which hands
-// each prime to the instance of its domain and sets up an instance the
-// first time a range reaches into its domain.
+// The engine of the native code path: its worker set-up, the instances of
+// the engine templates for its two instances (path_native.h), and the
+// engine as the sieve driver sees it, which hands each prime to the
+// instance of its domain and sets up an instance the first time a range
+// reaches into its domain.
 //
-// The target builder does the per-prime set-up in batches: one
-// simultaneous inversion gives 1/5 and the 1/k of every sequence that
-// passes the Legendre test (no extended Euclid per sequence), and one
-// interleaved power gives 5^-s together with the sequences' y^s, which
-// share the exponent s. Per prime it allocates nothing, and its only
-// divisions are the Legendre groups' and the power-residue exponent's, as
-// on the other paths.
-#include "arith/cpu_features.h"
-#include "arith/vmulmod_native.h"
+// Through the path's hooks the target builder (prime_test_gen.h) does the
+// per-prime set-up in batches here: one simultaneous inversion gives 1/5
+// and the 1/k of every sequence that passes the Legendre test (no extended
+// Euclid per sequence), and the power-residue test's powers run in double
+// lanes below 2^50. Per prime it allocates nothing, and its only divisions
+// are the Legendre groups' and the power-residue exponent's, as on the
+// other paths.
 #include "base/output.h"
 #include "base/settings.h"
 #include "bsgs/driver_gen.h"
@@ -27,12 +25,7 @@ void native_arith_t::init_worker(native_worker_t &w, const engine_t &e, bool ann
   // The power-residue test enters up to 720 powers.
   const uint32_t entries = e.maxm > 720 ? e.maxm : 720;
   native_table_init(&w.native_table, entries, hashtable_bytes, w.table.baby_steps);
-  // Room for the double-precision powers' lanes of four.
-  const size_t n = (seq_count + 1 + 3) / 4 * 4;
-  w.passing = (uint32_t *)checked_malloc(n * sizeof(uint32_t));
-  w.inverses = (uint64_t *)checked_malloc(n * sizeof(uint64_t));
-  w.bases = (uint64_t *)checked_malloc(n * sizeof(uint64_t));
-  w.powers = (uint64_t *)checked_malloc(n * sizeof(uint64_t));
+  w.inverses = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
   w.candidates = (uint32_t *)checked_malloc(subseq_count * sizeof(uint32_t));
   if (announce && verbosity >= 1)
     console_print(true, "Using up to %u Kb for the baby-steps giant-steps hashtable, sized per prime.",
@@ -41,148 +34,25 @@ void native_arith_t::init_worker(native_worker_t &w, const engine_t &e, bool ann
 
 void native_arith_t::free_worker(native_worker_t &w) {
   free(w.candidates);
-  free(w.powers);
-  free(w.bases);
   free(w.inverses);
-  free(w.passing);
   native_table_free(&w.native_table);
   aligned_free(w.table.baby_steps);
   w.table.baby_steps = nullptr;
   worker_arrays_free(w);
 }
 
-// Targets v*5^-d of one sequence with v = -c/k, for the listed
-// subsequences (list) or all of them (list null).
-static uint32_t native_add_targets(native_worker_t &w, const seq_t &q, uint64_t inverse_k,
-                                   const uint16_t *list, const uint64_t *ladder, uint32_t n) {
-  const native_mod_t &ctx = w.ctx;
-  const native_mul_t v = native_multiplier(ctx, q.c < 0 ? inverse_k : ctx.p - inverse_k);
-  uint64_t *const D = w.targets;
-  uint32_t *const owner = w.target_subseq;
-  if (list == nullptr) {
-    for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
-      D[n] = native_mulmod_shoup(ctx, ladder[subseqs[u].d], v);
-      owner[n++] = u;
-    }
-  } else {
-    for (; *list != RESIDUE_LIST_END; list++) {
-      D[n] = native_mulmod_shoup(ctx, ladder[subseqs[*list].d], v);
-      owner[n++] = *list;
-    }
-  }
-  return n;
-}
-
-// The power-residue test (prime_test_gen.h tells why it is sound) for the
-// `passed` sequences whose 1/k are in w.inverses; u5 = 5^-1.
-static uint32_t native_power_residue_targets(native_worker_t &w, uint32_t passed, int32_t code,
-                                             uint64_t u5, const uint64_t *ladder, bool small) {
-  const native_mod_t &ctx = w.ctx;
-  const uint64_t p = ctx.p;
-  const uint64_t s = code > 0 ? p / (uint32_t)code : p >> -code;
-  for (uint32_t x = 0; x < passed; x++) {
-    const seq_t &q = seqs[w.passing[x]];
-    const uint32_t k = reduced_k(q, p, small);
-    w.bases[x] = q.c < 0 ? k : p - k;
-  }
-  w.bases[passed] = u5;
-  if (p < NATIVE_FMA_LIMIT && cpu_has_avx2_fma())
-    native_powmod_batch_fma(ctx, w.bases, w.powers, passed + 1, s);
-  else
-    native_powmod_batch(ctx, w.bases, w.powers, passed + 1, s);
-  const uint64_t a = w.powers[passed];
-
-  uint64_t *const P = w.table.baby_steps;
-  P[0] = 1;
-  P[1] = a;
-  uint32_t r = 1;
-  const native_mul_t sa = native_multiplier(ctx, a);
-  while (P[r] != 1) {
-    P[r + 1] = native_mulmod_shoup(ctx, P[r], sa);
-    r++;
-  }
-  const uint32_t cls = divisor_index[r];
-  native_table_t &t = w.native_table;
-  if (r >= 7) {
-    native_table_start(&t, r);
-    for (uint32_t j = 0; j < r; j++) native_table_insert(t, j, P[j]);
-  }
-
-  uint32_t targets = 0;
-  for (uint32_t x = 0; x < passed; x++) {
-    const uint64_t y = w.powers[x];
-    uint32_t j;
-    if (r <= 6) {
-      P[r] = y;  // end mark of the scan: j = r when y is no power of a
-      for (j = 0; P[j] != y; j++) {
-      }
-    } else {
-      j = native_table_lookup(t, y);
-    }
-    if (j >= r) continue;
-    const seq_t &q = seqs[w.passing[x]];
-    const uint16_t *list = q.residue_lists[cls][j];
-    if (list != nullptr) targets = native_add_targets(w, q, w.inverses[x], list, ladder, targets);
-  }
-  return targets;
-}
-
-template <class Path>
-static uint32_t native_build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w,
-                                     uint64_t p) {
-  uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
-  uint32_t *const residues = w.legendre_residues;
-  const int32_t code = legendre_residues_of(p, residues);
-
-  // Below the largest k (a sieve from small primes) each k is reduced and
-  // those p divides are left out, as on the other paths.
-  const bool small = p <= kmax;
-  uint32_t passed = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    if (!passes_legendre(seqs[i], residues)) continue;
-    const uint32_t k = reduced_k(seqs[i], p, small);
-    if (k == 0) continue;
-    w.passing[passed] = i;
-    w.bases[passed++] = k;
-  }
-  w.bases[passed] = 5;
-  native_inverse_batch(w.ctx, w.bases, w.inverses, passed + 1);
-  const uint64_t u5 = w.inverses[passed];
-  w.giant_base = e.ladder_method(w, ladder, u5);
-
-  uint32_t targets = 0;
-  if (code == 0) {
-    for (uint32_t x = 0; x < passed; x++)
-      targets = native_add_targets(w, seqs[w.passing[x]], w.inverses[x], nullptr, ladder, targets);
-  } else {
-    targets = native_power_residue_targets(w, passed, code, u5, ladder, small);
-  }
-  if (targets != 0) {
-    w.baby_count = e.bsgs_ranges[targets].baby_steps;
-    w.giant_count = e.bsgs_ranges[targets].giant_steps;
-  }
-  return targets;
-}
-
-template <>
-uint32_t build_targets(const path_engine_t<native_path> &e, path_worker_t<native_path> &w,
-                       uint64_t p) {
-  return native_build_targets(e, w, p);
-}
-template <>
-uint32_t build_targets(const path_engine_t<native_fma_path> &e, path_worker_t<native_fma_path> &w,
-                       uint64_t p) {
-  return native_build_targets(e, w, p);
-}
-
 template void prepare_engine(path_engine_t<native_path> &e);
 template void finish_engine(path_engine_t<native_path> &e);
+template uint32_t build_targets(const path_engine_t<native_path> &e, path_worker_t<native_path> &w,
+                                uint64_t p);
 template void test_prime(const path_engine_t<native_path> &e, path_worker_t<native_path> &w,
                          uint64_t p);
 template uint32_t choose_methods(path_engine_t<native_path> &e, path_worker_t<native_path> &w,
                                  int v);
 template void prepare_engine(path_engine_t<native_fma_path> &e);
 template void finish_engine(path_engine_t<native_fma_path> &e);
+template uint32_t build_targets(const path_engine_t<native_fma_path> &e,
+                                path_worker_t<native_fma_path> &w, uint64_t p);
 template void test_prime(const path_engine_t<native_fma_path> &e,
                          path_worker_t<native_fma_path> &w, uint64_t p);
 template uint32_t choose_methods(path_engine_t<native_fma_path> &e,

@@ -9,27 +9,27 @@
 //
 // Beside the members every path supplies (engine.h), the native path has
 // hooks the engine templates use when a path defines them: its own worker
-// set-up (the native table in place of the engine's), lookup, test moduli,
-// and which of its methods can run here.
+// set-up (the native table in place of the engine's), lookup, the target
+// builder's batch inversion and power-residue table, test moduli, and
+// which of its methods can run here.
 #pragma once
 #include <cstdint>
 
+#include "arith/cpu_features.h"
 #include "arith/mulmod_native.h"
+#include "arith/vmulmod_native.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable_native.h"
+#include "sieve_file/sequences.h"
 
-// A native worker: the engine's worker with the native table and the
-// arrays of the batched per-prime work, seq_count + 1 entries each (the
-// sequences' k and 5, inverted together; the power-residue bases and 5^-1,
-// raised together).
+// A native worker: the engine's worker with the native table, the 1/k of
+// the sequences that pass the Legendre test and 1/5, inverted together
+// (seq_count + 1 entries), and the list of the targets the table may hold.
 struct native_worker_t : worker_t {
   native_mod_t ctx;
   native_table_t native_table;
-  uint32_t *passing;       // sequences that pass the Legendre test
-  uint64_t *inverses;      // 1/k of each, then 1/5
-  uint64_t *bases;         // power-residue bases, then 5^-1
-  uint64_t *powers;        // their powers
-  uint32_t *candidates;    // subseq_count entries: targets the table may hold
+  uint64_t *inverses;
+  uint32_t *candidates;    // subseq_count entries
 };
 
 // Test moduli of the instance below 2^50, odd, just above 2^49 (the
@@ -53,8 +53,28 @@ struct native_arith_t {
   static uint64_t mul(const context_t &ctx, uint64_t a, uint64_t b) { return native_mulmod(ctx, a, b); }
   static uint64_t sqr(const context_t &ctx, uint64_t a) { return native_mulmod(ctx, a, a); }
   static uint64_t pow(const context_t &ctx, uint64_t b, uint64_t e) { return native_powmod(ctx, b, e); }
+  // In double lanes below 2^50 where the processor has AVX2 and FMA.
   static void pow_batch(const context_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
-    native_powmod_batch(ctx, b, r, n, e);
+    if (ctx.p < NATIVE_FMA_LIMIT && cpu_has_avx2_fma())
+      native_powmod_batch_fma(ctx, b, r, n, e);
+    else
+      native_powmod_batch(ctx, b, r, n, e);
+  }
+
+  // The target builder's hooks (prime_test_gen.h): one simultaneous
+  // inversion of the passing sequences' k and 5, the targets' -c/k from it,
+  // and the native table for the power-residue test.
+  static uint64_t invert_passing(native_worker_t &w, uint32_t n) {
+    w.residue_bases[n] = 5;
+    native_inverse_batch(w.ctx, w.residue_bases, w.inverses, n + 1);
+    return w.inverses[n];
+  }
+  static uint64_t passing_target_base(const native_worker_t &w, uint32_t x, const seq_t &q) {
+    return q.c < 0 ? w.inverses[x] : w.ctx.p - w.inverses[x];
+  }
+  static void power_table_fill(native_worker_t &w, const uint64_t *P, uint32_t r) {
+    native_table_start(&w.native_table, r);
+    for (uint32_t j = 0; j < r; j++) native_table_insert(w.native_table, j, P[j]);
   }
 
   // The worker's arrays, the baby-step array and the native table sized

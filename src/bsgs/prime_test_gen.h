@@ -63,10 +63,8 @@ inline uint64_t target_base(uint32_t k, int32_t c, uint64_t p) {
 
 // Targets v * 5^-d for the listed subsequences of one sequence, v = -c/k.
 template <class Path>
-uint32_t add_targets(const typename Path::context_t &ctx, const seq_t &q, uint32_t k,
-                     const uint16_t *list, const uint64_t *ladder, uint64_t *D, uint32_t *owner,
-                     uint32_t w) {
-  const uint64_t v = target_base(k, q.c, Path::modulus(ctx));
+uint32_t add_targets(const typename Path::context_t &ctx, uint64_t v, const uint16_t *list,
+                     const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
   const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
   for (; *list != RESIDUE_LIST_END; list++) {
     D[w] = Path::mul_pre(ctx, ladder[subseqs[*list].d], sv);
@@ -77,9 +75,8 @@ uint32_t add_targets(const typename Path::context_t &ctx, const seq_t &q, uint32
 
 // The same for all subsequences of the sequence.
 template <class Path>
-uint32_t add_all_targets(const typename Path::context_t &ctx, const seq_t &q, uint32_t k,
+uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const seq_t &q,
                          const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
-  const uint64_t v = target_base(k, q.c, Path::modulus(ctx));
   const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
   for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
     D[w] = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
@@ -88,20 +85,69 @@ uint32_t add_all_targets(const typename Path::context_t &ctx, const seq_t &q, ui
   return w;
 }
 
+// The inverses the targets need, for the n sequences that passed the
+// Legendre test (their k in w.residue_bases): a path with a batch
+// inversion (path_native.h) inverts them all and 5 at once; the others
+// invert each k as its targets are made. Returns 5^-1.
+template <class Path> uint64_t invert_passing(path_worker_t<Path> &w, uint32_t n) {
+  if constexpr (requires { Path::invert_passing(w, n); })
+    return Path::invert_passing(w, n);
+  else
+    return neg_inverse(5, -1, Path::modulus(w.ctx));
+}
+
+// v = -c/k for the x-th passing sequence q, whose reduced k is k.
+template <class Path>
+uint64_t passing_target_base(const path_worker_t<Path> &w, uint32_t x, const seq_t &q, uint32_t k) {
+  if constexpr (requires { Path::passing_target_base(w, x, q); })
+    return Path::passing_target_base(w, x, q);
+  else
+    return target_base(k, q.c, Path::modulus(w.ctx));
+}
+
+// The power-residue test's table of the r powers of a in P: the engine's
+// small table, or the path's own table when it defines one.
+template <class Path> void power_table_fill(path_worker_t<Path> &w, const uint64_t *P, uint32_t r) {
+  if constexpr (requires { Path::power_table_fill(w, P, r); }) {
+    Path::power_table_fill(w, P, r);
+  } else {
+    small_table_clear(w.table);
+    for (uint32_t j = 0; j < r; j++) small_table_insert(w.table, j, P[j]);
+  }
+}
+
+template <class Path> uint32_t power_table_lookup(const path_worker_t<Path> &w, uint64_t v) {
+  if constexpr (requires { Path::lookup(w, v); })
+    return Path::lookup(w, v);
+  else
+    return small_table_lookup(w.table, v);
+}
+
 // With e = gcd(p - 1, 720) > 2 and s = (p - 1)/e: k*5^n = -c is 5^-n = y
 // with y = -c*k, and raising to the power s gives a^n = y^s with a = 5^-s,
 // whose order r divides e. A y^s that is no power of a rules the sequence
 // out; y^s = a^j leaves only the subsequences listed for n = j (mod r).
 // The powers of a go to the bottom of the baby-step array, below the ladder.
+// The n sequences that passed the Legendre test are in w.residue_seqs; a
+// is raised in the same batch as their y.
 template <class Path>
-uint32_t power_residue_targets(path_worker_t<Path> &w, int32_t code, uint64_t u5,
+uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code, uint64_t u5,
                                const uint64_t *ladder, bool small) {
   const auto &ctx = w.ctx;
   const uint64_t p = Path::modulus(ctx);
   const uint64_t s = code > 0 ? p / (uint32_t)code : p >> -code;
-  const uint64_t a = Path::pow(ctx, u5, s);
-  const hashtable_t &h = w.table;
-  uint64_t *const P = h.baby_steps;
+  const uint32_t *const passed = w.residue_seqs;
+  uint64_t *const t = w.residue_powers;
+  for (uint32_t x = 0; x < n; x++) {
+    const seq_t &q = seqs[passed[x]];
+    const uint32_t k = reduced_k(q, p, small);
+    w.residue_bases[x] = q.c < 0 ? k : p - k;
+  }
+  w.residue_bases[n] = u5;
+  Path::pow_batch(ctx, w.residue_bases, t, n + 1, s);
+  const uint64_t a = t[n];
+
+  uint64_t *const P = w.table.baby_steps;
   P[0] = 1;
   P[1] = a;
   uint32_t r = 1;
@@ -111,24 +157,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, int32_t code, uint64_t u5
     r++;
   }
   const uint32_t cls = divisor_index[r];
-  if (r >= 7) {
-    small_table_clear(h);
-    for (uint32_t j = 0; j < r; j++) small_table_insert(h, j, P[j]);
-  }
-
-  // y^s for every sequence that passes the Legendre test, all at once.
-  uint32_t *const passed = w.residue_seqs;
-  uint64_t *const t = w.residue_powers;
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const seq_t &q = seqs[i];
-    if (!passes_legendre(q, w.legendre_residues)) continue;
-    const uint32_t k = reduced_k(q, p, small);
-    if (k == 0) continue;
-    passed[n] = i;
-    w.residue_bases[n++] = q.c < 0 ? k : p - k;
-  }
-  Path::pow_batch(ctx, w.residue_bases, t, n, s);
+  if (r >= 7) power_table_fill(w, P, r);
 
   uint32_t targets = 0;
   for (uint32_t x = 0; x < n; x++) {
@@ -138,42 +167,47 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, int32_t code, uint64_t u5
       for (j = 0; P[j] != t[x]; j++) {
       }
     } else {
-      j = small_table_lookup(h, t[x]);
+      j = power_table_lookup(w, t[x]);
     }
     if (j >= r) continue;
     const seq_t &q = seqs[passed[x]];
     const uint16_t *list = q.residue_lists[cls][j];
     if (list != nullptr)
-      targets = add_targets<Path>(ctx, q, reduced_k(q, p, small), list, ladder, w.targets,
-                                  w.target_subseq, targets);
+      targets = add_targets<Path>(ctx, passing_target_base(w, x, q, reduced_k(q, p, small)), list,
+                                  ladder, w.targets, w.target_subseq, targets);
   }
   return targets;
 }
 
+// The filters hold for every prime that divides neither 5 nor k, so also
+// below the largest k once each k is reduced and those p divides are left
+// out.
 template <class Path>
 uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p) {
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
-  const uint64_t u5 = neg_inverse(5, -1, p);
-  w.giant_base = e.ladder_method(w, ladder, u5);
-
   uint32_t *const residues = w.legendre_residues;
   const int32_t code = legendre_residues_of(p, residues);
-
-  // The filters hold for every prime that divides neither 5 nor k, so also
-  // below the largest k once each k is reduced and those p divides are left out.
   const bool small = p <= kmax;
-  uint64_t *const D = w.targets;
-  uint32_t *const owner = w.target_subseq;
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    if (!passes_legendre(seqs[i], residues)) continue;
+    const uint32_t k = reduced_k(seqs[i], p, small);
+    if (k == 0) continue;
+    w.residue_seqs[n] = i;
+    w.residue_bases[n++] = k;
+  }
+  const uint64_t u5 = invert_passing(w, n);
+  w.giant_base = e.ladder_method(w, ladder, u5);
+
   uint32_t targets = 0;
   if (code == 0) {
-    for (uint32_t i = 0; i < seq_count; i++) {
-      const seq_t &q = seqs[i];
-      if (!passes_legendre(q, residues)) continue;
-      const uint32_t k = reduced_k(q, p, small);
-      if (k != 0) targets = add_all_targets<Path>(w.ctx, q, k, ladder, D, owner, targets);
+    for (uint32_t x = 0; x < n; x++) {
+      const seq_t &q = seqs[w.residue_seqs[x]];
+      targets = add_all_targets<Path>(w.ctx, passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]),
+                                      q, ladder, w.targets, w.target_subseq, targets);
     }
   } else {
-    targets = power_residue_targets(w, code, u5, ladder, small);
+    targets = power_residue_targets(w, n, code, u5, ladder, small);
   }
   if (targets != 0) {
     w.baby_count = e.bsgs_ranges[targets].baby_steps;
