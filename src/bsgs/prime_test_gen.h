@@ -159,7 +159,10 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
   const uint32_t cls = divisor_index[r];
   if (r >= 7) power_table_fill(w, P, r);
 
-  uint32_t targets = 0;
+  // The exponent j of every y^s (r when it is none) in place of the power,
+  // with the sequence's list entry for it fetched ahead; then the lists
+  // themselves; then the targets. The lists lie scattered in memory, and
+  // these short passes wait for them side by side, not one by one.
   for (uint32_t x = 0; x < n; x++) {
     uint32_t j;
     if (r <= 6) {
@@ -168,10 +171,18 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
       }
     } else {
       j = power_table_lookup(w, t[x]);
+      if (j > r) j = r;
     }
-    if (j >= r) continue;
+    t[x] = j;
+    if (j < r) __builtin_prefetch(&seqs[passed[x]].residue_lists[cls][j]);
+  }
+  for (uint32_t x = 0; x < n; x++)
+    if (t[x] < r) __builtin_prefetch(seqs[passed[x]].residue_lists[cls][t[x]]);
+  uint32_t targets = 0;
+  for (uint32_t x = 0; x < n; x++) {
+    if (t[x] >= r) continue;
     const seq_t &q = seqs[passed[x]];
-    const uint16_t *list = q.residue_lists[cls][j];
+    const uint16_t *list = q.residue_lists[cls][t[x]];
     if (list != nullptr)
       targets = add_targets<Path>(ctx, passing_target_base(w, x, q, reduced_k(q, p, small)), list,
                                   ladder, w.targets, w.target_subseq, targets);
@@ -188,13 +199,14 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
   uint32_t *const residues = w.legendre_residues;
   const int32_t code = legendre_residues_of(p, residues);
   const bool small = p <= kmax;
+  // Without a branch, so that the scattered Legendre tables are read side
+  // by side: every sequence is written, and only one that passes is kept.
   uint32_t n = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
-    if (!passes_legendre(seqs[i], residues)) continue;
     const uint32_t k = reduced_k(seqs[i], p, small);
-    if (k == 0) continue;
     w.residue_seqs[n] = i;
-    w.residue_bases[n++] = k;
+    w.residue_bases[n] = k;
+    n += passes_legendre(seqs[i], residues) & (k != 0);
   }
   const uint64_t u5 = invert_passing(w, n);
   w.giant_base = e.ladder_method(w, ladder, u5);
