@@ -327,6 +327,24 @@ TEST(NegInverse, AgainstExactInverse) {
   EXPECT_GT(checked, 3000);
 }
 
+// The remainder by a Legendre table length through its reciprocal, on
+// random operands and on the extremes: d = 1 (whose reciprocal wraps to 0),
+// d and x near 2^32, x a multiple of d and one below.
+TEST(ModByReciprocal, EqualsTheRemainder) {
+  std::mt19937_64 rng(7);
+  std::vector<std::pair<uint32_t, uint32_t>> cases = {
+      {0, 1}, {UINT32_MAX, 1}, {UINT32_MAX, UINT32_MAX}, {UINT32_MAX - 1, UINT32_MAX},
+      {UINT32_MAX, 2}, {UINT32_MAX, 0x80000000u}, {0x7FFFFFFFu, 0x80000000u}, {360 * 7, 360},
+      {360 * 7 - 1, 360}};
+  for (int i = 0; i < 100000; i++) {
+    const uint32_t d = std::max<uint32_t>(1, (uint32_t)(rng() >> (32 + rng() % 32)));
+    cases.push_back({(uint32_t)rng(), d});
+    cases.push_back({(uint32_t)(rng() % 8) * d, d});
+  }
+  for (const auto &[x, d] : cases)
+    ASSERT_EQ(mod_by_reciprocal(x, d, reciprocal_32(d)), x % d) << x << " " << d;
+}
+
 TEST(NegInverse, EdgeCases) {
   const uint64_t big = (UINT64_C(1) << 62) - 57;
   for (uint64_t p : {UINT64_C(7), UINT64_C(11), UINT64_C(1000003), big}) {

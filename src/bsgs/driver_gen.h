@@ -12,8 +12,10 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "bsgs/engine.h"
+#include "bsgs/neg_inverse.h"
 #include "bsgs/range_table.h"
 #include "bsgs/sieve.h"
+#include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
 template <class Path> void prepare_engine(path_engine_t<Path> &e) {
@@ -26,6 +28,9 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
   uint32_t cap = MAX_BABY_STEPS;
   if (hashtable_bytes != 0 && hashtable_bytes / 2 < cap) cap = hashtable_bytes / 2;
   e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap);
+  e.legendre_reciprocals = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
+  for (uint32_t i = 0; i < seq_count; i++)
+    e.legendre_reciprocals[i] = reciprocal_32(seqs[i].legendre_len);
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
@@ -70,6 +75,8 @@ template <class Path> void finish_engine(path_engine_t<Path> &e) {
   e.worker = nullptr;
   free(e.bsgs_ranges);
   e.bsgs_ranges = nullptr;
+  free(e.legendre_reciprocals);
+  e.legendre_reciprocals = nullptr;
   e.engine_ready = false;
 }
 

@@ -68,6 +68,8 @@ struct engine_t {
   uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
   uint32_t pow5_small_reps;       // Q/i
   uint32_t *addition_chain;       // zero-terminated increments, or null
+  uint64_t *legendre_reciprocals; // seq_count entries: reciprocal_32 of each
+                                  // sequence's Legendre table length
 };
 
 // One worker's per-prime state.

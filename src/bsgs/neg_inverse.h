@@ -1,6 +1,8 @@
 // Per-prime helpers of the target builder (prime_test_gen.h): the negated
-// inverse of a small number modulo p, and the one 64-by-32-bit division
-// with which the Legendre filter reduces p.
+// inverse of a small number modulo p, the one 64-by-32-bit division per
+// group with which the Legendre filter reduces p, and the remainder by a
+// table length through a reciprocal made once, in place of a division per
+// sequence.
 #pragma once
 #include <cstdint>
 
@@ -46,4 +48,20 @@ inline uint32_t mod_64_32(uint64_t n, uint32_t d) {
           : "a"((uint32_t)n), "d"((uint32_t)(n >> 32)), "rm"(d)
           : "cc");
   return remainder;
+}
+
+// ceil(2^64/d) for 1 <= d < 2^32, as mod_by_reciprocal takes it; 2^64 (for
+// d = 1) wraps to 0, which serves as well.
+inline uint64_t reciprocal_32(uint32_t d) { return UINT64_MAX / d + 1; }
+
+// x mod d for x, d < 2^32 from r = reciprocal_32(d), without a division
+// (Lemire, Kaser and Kurz, "Faster remainder by direct computation"). With
+// r*d = 2^64 + e, 0 <= e < d, and x = q*d + s: r*x = q*2^64 + f where f =
+// (s*2^64 + x*e)/d, below 2^64 since x*e < 2^64; f is the low word of r*x,
+// and f*d = s*2^64 + x*e has the high word s exactly. No estimate, no
+// correction.
+inline uint32_t mod_by_reciprocal(uint32_t x, uint32_t d, uint64_t r) {
+  __extension__ typedef unsigned __int128 wide_t;
+  const uint64_t f = r * x;
+  return (uint32_t)((wide_t)f * d >> 64);
 }

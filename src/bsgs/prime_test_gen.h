@@ -8,9 +8,9 @@
 // the hash table, giant steps multiplying every target by 5^(-Q*m).
 //
 // Per prime nothing is allocated and the only divisions are one 64-by-32
-// per Legendre group, one 32-bit per sequence for its table bit, the
-// power-residue exponent, and neg_inverse's first (and rare later) ones;
-// a prime at or below the largest k also reduces each k it considers.
+// per Legendre group, the power-residue exponent, and neg_inverse's first
+// (and rare later) ones; a prime at or below the largest k also reduces
+// each k. A sequence's table bit takes a reciprocal of its table length.
 //
 // Only the engine_*.cpp files of the paths include this file.
 #pragma once
@@ -44,8 +44,9 @@ inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
   return divisor_code[residues[0] % 360];
 }
 
-inline bool passes_legendre(const seq_t &q, const uint32_t *residues) {
-  return bitmap_test(q.legendre_bits, residues[q.legendre_group] % q.legendre_len);
+// r is reciprocal_32 of the sequence's table length.
+inline bool passes_legendre(const seq_t &q, const uint32_t *residues, uint64_t r) {
+  return bitmap_test(q.legendre_bits, mod_by_reciprocal(residues[q.legendre_group], q.legendre_len, r));
 }
 
 // A sequence's k as the targets use it: k itself for a prime above every k;
@@ -206,7 +207,7 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
     const uint32_t k = reduced_k(seqs[i], p, small);
     w.residue_seqs[n] = i;
     w.residue_bases[n] = k;
-    n += passes_legendre(seqs[i], residues) & (k != 0);
+    n += passes_legendre(seqs[i], residues, e.legendre_reciprocals[i]) & (k != 0);
   }
   const uint64_t u5 = invert_passing(w, n);
   w.giant_base = e.ladder_method(w, ladder, u5);
