@@ -2,8 +2,9 @@
 # Whole-program benchmark of the sieve on the three code paths: builds the
 # Release program, generates a realistic sieve file once (make_sieve_file.cpp:
 # 60 sequences, 10^6 <= n <= 3*10^6, presieved), sieves a fixed range near
-# 10^12 with --no-sse2, --sse2 and --native, and prints the primes per
-# second, the methods chosen and the native/x87 ratio; then shorter ranges
+# 10^12 with --no-sse2, --sse2 and --native (each twice, the faster run
+# counting), and prints the primes per second, the methods chosen and the
+# native/x87 ratio; then shorter ranges
 # near 10^15 and just below 2^62 on the same three paths. The setup (reading
 # the file, Legendre tables, method timing) is measured on a range of a few
 # primes and taken off. Then ten starts of the native path near 10^12: the
@@ -44,23 +45,37 @@ run() {
 [ -f "$work/qvxcache.bin" ] || run $p0 $((p0 + 1000)) "--no-sse2 -c" >/dev/null
 
 # The three paths on q0 ... q1 (N primes): primes per second, methods, and
-# the native/x87 and SSE2/x87 ratios. The first path's methods go to fixed.
+# the native/x87 and SSE2/x87 ratios. Each path sieves the range twice, in
+# two rounds that take the paths in turn, and its faster run counts: a
+# burst of load from other processes then rarely falls on one path alone.
+# The first path's methods go to fixed.
 fixed=
 compare_paths() {
   q0=$1
   q1=$2
   n=$3
   echo "Range $q0 <= p <= $q1: $n primes"
+  for round in 1 2; do
+    for path in --no-sse2 --sse2 --native; do
+      f=$work/best$path
+      [ $round = 2 ] || run $q0 $((q0 + 1000)) $path >"$f.setup"
+      total=$(run $q0 $q1 $path)
+      if [ $round = 1 ] || [ "$(echo "$total $(cat "$f.total")" | awk '{print ($1 < $2)}')" = 1 ]; then
+        echo "$total" >"$f.total"
+      fi
+      [ $round = 2 ] || sed -n 's/^Using \(baby step method .*\)\.$/\1/p' "$work/out.txt" | paste -sd';' - >"$f.methods"
+      [ -n "$fixed" ] || fixed="$path $(sed -n \
+        's/^Using baby step method \([^,]*\), giant step method \([^,]*\),.*/-B \1 -G \2/p' "$work/out.txt")"
+    done
+  done
   x87_rate=
   sse2_rate=
   for path in --no-sse2 --sse2 --native; do
-    setup=$(run $q0 $((q0 + 1000)) $path)
-    total=$(run $q0 $q1 $path)
-    methods=$(sed -n 's/^Using \(baby step method .*\)\.$/\1/p' "$work/out.txt" | paste -sd';' -)
-    [ -n "$fixed" ] || fixed="$path $(sed -n \
-      's/^Using baby step method \([^,]*\), giant step method \([^,]*\),.*/-B \1 -G \2/p' "$work/out.txt")"
+    f=$work/best$path
+    setup=$(cat "$f.setup")
+    total=$(cat "$f.total")
     rate=$(echo "$n $total $setup" | awk '{printf "%.0f", $1 / ($2 - $3)}')
-    echo "$path: $rate primes/s ($total cpu sec, $setup of them setup); $methods"
+    echo "$path: $rate primes/s ($total cpu sec, $setup of them setup); $(cat "$f.methods")"
     [ -n "$x87_rate" ] || x87_rate=$rate
     [ "$path" != --sse2 ] || sse2_rate=$rate
   done
