@@ -146,21 +146,22 @@ TEST(RangeTable, CoverageAndBoundsOnRandomWindows) {
 
 // ------------------------------------------------------------ method choice
 
-// The earliest entry within 1/16 of the fastest time wins.
-TEST(MethodChoice, EarliestEntryWithinTheNoiseOfTheFastest) {
+// A later entry wins only when it is faster by more than 1/32 of the time
+// of the entry chosen so far; within that the earlier one stands.
+TEST(MethodChoice, EarlierEntryStandsWithinTheNoise) {
   struct choice_case_t {
     std::vector<uint64_t> best;
     uint32_t chosen;
   } cases[] = {
       {{1000}, 0},
       {{1000, 1000}, 0},                    // a tie
-      {{1000, 950}, 0},                     // 5% faster: noise
-      {{1088, 1024}, 0},                    // exactly 1/16
-      {{1089, 1024}, 1},                    // more than 1/16
-      {{1000, 960, 920}, 1},                // 960 is within 1/16 of 920
-      {{1000, 980, 900}, 2},                // measured against the fastest, not step by step
+      {{1000, 970}, 0},                     // 3.0% faster: noise
+      {{1024, 992}, 0},                     // exactly 1/32
+      {{1024, 991}, 1},                     // more than 1/32
+      {{1000, 980, 960}, 2},                // measured against the chosen entry
+      {{1000, 960, 940}, 1},                // 940 is within 1/32 of 960
+      {{1000, 960, 920}, 2},
       {{5000, 1200, 1190, 1180, 1170}, 1},  // a drift of small steps never moves it
-      {{1200, 5000, 1150}, 0},              // a slow entry between changes nothing
       {{UINT64_MAX, 1}, 1},                 // an untimed entry loses
       {{4000, 5000, 3000, 3100}, 2},
   };
