@@ -126,6 +126,28 @@ void expect_nothing_lost(const std::string &before_resume, uint64_t pmin,
   EXPECT_EQ(after_resume, uninterrupted);
 }
 
+// A stopped range resumed by the next start with args: the checkpoint names
+// a pmin inside the range, the start resumes from it, finishes the range
+// and removes the checkpoint, and no factor is lost.
+void expect_resume_loses_nothing(const scratch_t &folder, const std::vector<std::string> &args,
+                                 const std::string &checkpoint_path,
+                                 const std::string &factors_path,
+                                 const std::vector<std::string> &range = LONG_RANGE) {
+  const std::string checkpoint = read_text(checkpoint_path);
+  uint64_t pmin = checkpoint_pmin(checkpoint, range);
+  ASSERT_NE(pmin, 0u) << checkpoint;
+  std::string before = read_text(factors_path);
+
+  run_result_t resumed = folder.run(args);
+  EXPECT_EQ(resumed.status, 0) << resumed.out;
+  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin) +
+                             " in `checkpoint.txt'."),
+            std::string::npos)
+      << resumed.out;
+  EXPECT_FALSE(file_exists(checkpoint_path));
+  expect_nothing_lost(before, pmin, read_text(factors_path), range);
+}
+
 struct same_case_t {
   const char *name;
   std::vector<std::string> args;
@@ -245,18 +267,9 @@ TEST(BoincStandalone, SigtermResumesAndLosesNothing) {
   EXPECT_EQ(stopped.signal, SIGTERM) << stopped.out;
   EXPECT_NE(stopped.out.find("because SIGTERM was received."), std::string::npos) << stopped.out;
   EXPECT_FALSE(folder.exists("boinc_finish_called"));
-  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"));
-  ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
-  std::string before = folder.read("factors.txt");
-
-  run_result_t resumed = folder.run(LONG_RANGE);
-  EXPECT_EQ(resumed.status, 0) << resumed.out;
-  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
-            std::string::npos)
-      << resumed.out;
+  expect_resume_loses_nothing(folder, LONG_RANGE, folder.path("checkpoint.txt"),
+                              folder.path("factors.txt"));
   EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
-  EXPECT_FALSE(folder.exists("checkpoint.txt"));
-  expect_nothing_lost(before, pmin, folder.read("factors.txt"));
 }
 
 // SIGKILL once the client's request for a checkpoint has been met: nothing
@@ -276,18 +289,9 @@ TEST(BoincStandalone, SigkillAfterClientCheckpointResumesAndLosesNothing) {
   ASSERT_TRUE(sieving) << killed.out;
   EXPECT_EQ(killed.signal, SIGKILL) << killed.out;
   EXPECT_EQ(killed.out.find("quorvex stopped"), std::string::npos) << killed.out;
-  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"));
-  ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
   EXPECT_FALSE(folder.exists("checkpoint.txt.tmp"));
-  std::string before = folder.read("factors.txt");
-
-  run_result_t resumed = folder.run(LONG_RANGE);
-  EXPECT_EQ(resumed.status, 0) << resumed.out;
-  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
-            std::string::npos)
-      << resumed.out;
-  EXPECT_FALSE(folder.exists("checkpoint.txt"));
-  expect_nothing_lost(before, pmin, folder.read("factors.txt"));
+  expect_resume_loses_nothing(folder, LONG_RANGE, folder.path("checkpoint.txt"),
+                              folder.path("factors.txt"));
 }
 
 // A work unit as the client lays it out: the slot folder holds link files
@@ -321,18 +325,7 @@ TEST(BoincStandalone, LogicalNamesReachTheFilesTheirLinksName) {
             std::string::npos)
       << stopped.out;
   EXPECT_EQ(stopped.signal, SIGTERM) << stopped.out;
-  uint64_t pmin = checkpoint_pmin(read_text(project + "/state"));
-  ASSERT_NE(pmin, 0u) << read_text(project + "/state");
-  std::string before = read_text(project + "/result");
-
-  run_result_t resumed = folder.run({});
-  EXPECT_EQ(resumed.status, 0) << resumed.out;
-  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin) +
-                             " in `checkpoint.txt'."),
-            std::string::npos)
-      << resumed.out;
-  EXPECT_FALSE(file_exists(project + "/state"));
-  expect_nothing_lost(before, pmin, read_text(project + "/result"));
+  expect_resume_loses_nothing(folder, {}, project + "/state", project + "/result");
 
   for (const auto &[logical, physical] : links)
     EXPECT_EQ(folder.read(logical), "<soft_link>../../projects/x/" + physical + "</soft_link>\n");
@@ -480,19 +473,11 @@ TEST_P(BoincClient, FractionDoneSuspendResumeAndQuit) {
   EXPECT_EQ(quit.status, 0) << quit.out;
   EXPECT_EQ(quit.out.find("quorvex stopped"), std::string::npos) << quit.out;
   EXPECT_FALSE(folder.exists("boinc_finish_called"));
-  uint64_t pmin = checkpoint_pmin(folder.read("checkpoint.txt"), range);
-  ASSERT_NE(pmin, 0u) << folder.read("checkpoint.txt");
-  std::string before = folder.read("factors.txt");
-
   // Started again, standalone: no client beats the heart.
   ASSERT_EQ(remove(folder.path("init_data.xml").c_str()), 0);
-  run_result_t resumed = folder.run(range);
-  EXPECT_EQ(resumed.status, 0) << resumed.out;
-  EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(pmin)),
-            std::string::npos)
-      << resumed.out;
+  expect_resume_loses_nothing(folder, range, folder.path("checkpoint.txt"),
+                              folder.path("factors.txt"), range);
   EXPECT_EQ(std::stoi(folder.read("boinc_finish_called")), 0);
-  expect_nothing_lost(before, pmin, folder.read("factors.txt"), range);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, BoincClient, testing::Values(LONG_RANGE, THREADED_RANGE),
