@@ -46,7 +46,8 @@ inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
 
 // r is reciprocal_32 of the sequence's table length.
 inline bool passes_legendre(const seq_t &q, const uint32_t *residues, uint64_t r) {
-  return bitmap_test(q.legendre_bits, mod_by_reciprocal(residues[q.legendre_group], q.legendre_len, r));
+  return bitmap_test(q.legendre_bits,
+                     mod_by_reciprocal(residues[q.legendre_group], q.legendre_len, r));
 }
 
 // A sequence's k as the targets use it: k itself for a prime above every k;
@@ -129,8 +130,9 @@ template <class Path> uint32_t power_table_lookup(const path_worker_t<Path> &w, 
 // whose order r divides e. A y^s that is no power of a rules the sequence
 // out; y^s = a^j leaves only the subsequences listed for n = j (mod r).
 // The powers of a go to the bottom of the baby-step array, below the ladder.
-// The n sequences that passed the Legendre test are in w.residue_seqs; a
-// is raised in the same batch as their y.
+// The n sequences that passed the Legendre test are in w.residue_seqs,
+// their reduced k in w.residue_bases, where each k gives way to its y; a
+// is raised in the same batch as the y, which it overwrites.
 template <class Path>
 uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code, uint64_t u5,
                                const uint64_t *ladder, bool small) {
@@ -140,9 +142,8 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
   const uint32_t *const passed = w.residue_seqs;
   uint64_t *const t = w.residue_powers;
   for (uint32_t x = 0; x < n; x++) {
-    const seq_t &q = seqs[passed[x]];
-    const uint32_t k = reduced_k(q, p, small);
-    w.residue_bases[x] = q.c < 0 ? k : p - k;
+    const uint64_t k = w.residue_bases[x];
+    w.residue_bases[x] = seqs[passed[x]].c < 0 ? k : p - k;
   }
   w.residue_bases[n] = u5;
   Path::pow_batch(ctx, w.residue_bases, t, n + 1, s);
@@ -216,8 +217,8 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
   if (code == 0) {
     for (uint32_t x = 0; x < n; x++) {
       const seq_t &q = seqs[w.residue_seqs[x]];
-      targets = add_all_targets<Path>(w.ctx, passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]),
-                                      q, ladder, w.targets, w.target_subseq, targets);
+      const uint64_t v = passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
+      targets = add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
     }
   } else {
     targets = power_residue_targets(w, n, code, u5, ladder, small);
