@@ -8,14 +8,10 @@
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
-// 5^n mod p for a small p.
-static uint64_t pow5_mod(uint32_t n, uint64_t p) {
-  uint64_t result = 1, x = 5 % p;
-  for (; n != 0; n >>= 1) {
-    if (n & 1) result = result * x % p;
-    x = x * x % p;
-  }
-  return result;
+// 5^n mod p for p = 3 (where 5 = -1) or p = 5, without a division.
+static uint32_t pow5_tiny(uint32_t n, uint64_t p) {
+  if (p == 3) return n & 1 ? 2 : 1;
+  return n == 0 ? 1 : 0;
 }
 
 void check_tiny_prime(worker_t &w, uint64_t p) {
@@ -23,11 +19,15 @@ void check_tiny_prime(worker_t &w, uint64_t p) {
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &q = seqs[i];
     const uint64_t k = q.k % p, c = q.c < 0 ? p - 1 : 1;
+    // Whether p divides k*x+c, for each value x of 5^n mod p: a raw list
+    // holds millions of terms, each tested here.
+    bool divides[5];
+    for (uint64_t x = 0; x < p; x++) divides[x] = (k * x + c) % p == 0;
     for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
       const subseq_t &sub = subseqs[u];
       for (uint32_t t = bitmap_first(sub.bits); t <= last; t = bitmap_next(sub.bits, t + 1)) {
         const uint32_t n = (mmin + t) * subseq_q + sub.d;
-        if ((k * pow5_mod(n, p) + c) % p == 0) report_hit(w, u, mmin + t, p);
+        if (divides[pow5_tiny(n, p)]) report_hit(w, u, mmin + t, p);
       }
     }
   }
