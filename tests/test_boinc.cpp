@@ -494,7 +494,9 @@ TEST(BoincClientCheckpoint, QuitAfterFailedCheckpoints) {
   folder.write("qvxdata.txt", sieve_file(1500));
   folder.write("checkpoint.txt", "<soft_link>no-such-folder/checkpoint.txt</soft_link>\n");
   fake_client_t client(folder);
-  pid_t child = folder.start(LONG_RANGE);
+  // Ten times the long range, which the quit ends: the two requests come on
+  // the API's timer, and a loaded machine must not let the range end first.
+  pid_t child = folder.start({"-Z", "-p", "10000000", "-P", "400000000"});
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   auto warnings = [&] {
     std::string out = read_text(folder.stdout_path());
