@@ -297,6 +297,9 @@ TEST(FactorBelowTerm, AgainstTheExactTerm) {
   EXPECT_TRUE(factor_below_term(11, 2, 1, UINT64_C(1) << 40));
   EXPECT_FALSE(factor_below_term(19, 4, -1, 1));
   EXPECT_FALSE(factor_below_term(3, 2, 1, 0));
+  // k = 0: the term is c, and the answer comes at once for any exponent.
+  EXPECT_FALSE(factor_below_term(47, 0, 1, UINT64_C(1) << 60));
+  EXPECT_FALSE(factor_below_term(47, 0, -1, UINT64_C(1) << 60));
 }
 
 TEST_F(FactorTest, EveryTermAgainstTrialDivision) {

@@ -16,10 +16,11 @@ bool verify_factor(uint32_t k, int32_t c, uint64_t n, uint64_t p) {
 
 // value = k*5^i grows only while value <= (p+1)/5: beyond that value*5 is
 // above p+1, so the term is above p whatever follows, and below it
-// value*5 <= p+1 < 2^63 cannot overflow.
+// value*5 <= p+1 < 2^63 cannot overflow. With k = 0 the term is c whatever
+// n is (a factors file may claim such a term with an exponent near 2^32).
 bool factor_below_term(uint64_t p, uint32_t k, int32_t c, uint64_t n) {
   uint64_t value = k;
-  for (uint64_t i = 0; i < n; i++) {
+  for (uint64_t i = 0; i < n && value != 0; i++) {
     if (value > (p + 1) / BASE) return true;
     value *= BASE;
   }
