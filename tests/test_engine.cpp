@@ -33,8 +33,8 @@
 
 // Allocation counter for the per-prime test: malloc, calloc and realloc of
 // this program go through here while counting is on. Not under
-// AddressSanitizer, which owns those functions.
-#if !defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer or ThreadSanitizer, which own those functions.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define COUNT_ALLOCATIONS 1
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -57,7 +57,6 @@ extern "C" void *realloc(void *block, size_t n) {
 
 namespace {
 
-// Deterministic Miller-Rabin for 64-bit n.
 // b^n mod p for many n below 2^20 from two tables of 1024 powers each.
 struct power_table_t {
   uint64_t p;
@@ -576,7 +575,7 @@ long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &pr
 // and teardown can be repeated.
 TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
 #ifndef COUNT_ALLOCATIONS
-  GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+  GTEST_SKIP() << "allocations are not counted under the sanitizers";
 #else
   std::vector<uint64_t> primes = test_primes();
   path_engine_t<x87_path> x87_engine = {};
