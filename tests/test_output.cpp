@@ -165,8 +165,8 @@ void malloc_to_stderr(bool grow) {
 }
 
 TEST_F(OutputTest, CheckedAllocationFailures) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the address sanitizer ends the process on an impossible allocation";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers end the process on an impossible allocation";
 #endif
   EXPECT_EXIT(malloc_to_stderr(false), testing::ExitedWithCode(1), "^ERROR: malloc failed\\.\n$");
   EXPECT_EXIT(malloc_to_stderr(true), testing::ExitedWithCode(1), "^ERROR: realloc failed\\.\n$");

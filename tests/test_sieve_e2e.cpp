@@ -372,8 +372,8 @@ TEST(SieveEndToEnd, SmallPrimesFromThree) {
 // They stay one record per target, so the sieve runs in the memory of its
 // bit arrays on every path and with worker threads.
 TEST(SieveEndToEnd, ShortPeriodsAcrossTheWholeExponentRange) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need an unlimited address space";
 #endif
   dataset_t data{"n from 0 to 2^32 - 1", {}, 3, 100};
   for (uint32_t k : {2u, 4u, 6u})

@@ -364,8 +364,8 @@ TEST(SieveMemory, TooLargeForTheMachineEndsAtOnce) {
 
 // The address-space limit counts: 1025 Mb do not fit in 800 Mb.
 TEST(SieveMemory, AddressSpaceLimitCounts) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs an unlimited address space";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need an unlimited address space";
 #endif
   scratch_t scratch;
   scratch.write("qvxdata.txt", spanning_sieve(2));
