@@ -59,6 +59,13 @@ TEST(Exports, WriteTheSelectedTerms) {
        "Wrote 2 terms for sequence 1234*5^n+1 to ABC format file `1234+1.txt'."},
       {{"--abc=5678*5^n-1", "0", "10"}, "5678-1.txt", "ABC 5678*5^$a-1\n7\n",
        "Wrote 1 term for sequence 5678*5^n-1 to ABC format file `5678-1.txt'."},
+      // An export ends the run before a delete is reached: the sieve file
+      // stays as it was.
+      {{"-g", "1234", "-d", "1234"}, "1234.txt",
+       "1000000000:P:1:5:257\n1234 100\n1234 104\n1234 116\n1234 200\n",
+       "Wrote 4 terms for sequence 1234*5^n+1 to NewPGen format file `1234.txt'."},
+      {{"-d", "5678", "--abc", "5678"}, "5678.txt", "ABC 5678*5^$a-1\n7\n10\n",
+       "Wrote 2 terms for sequence 5678*5^n-1 to ABC format file `5678.txt'."},
       // Text that is no sequence name keeps the bare K's meaning.
       {{"-a", "1234*5^n+2"}, "1234.txt", "ABC 1234*5^$a+1\n100\n104\n116\n200\n",
        "Wrote 4 terms for sequence 1234*5^n+1 to ABC format file `1234.txt'."},
@@ -71,8 +78,10 @@ TEST(Exports, WriteTheSelectedTerms) {
     EXPECT_EQ(run.status, 0) << c.report;
     EXPECT_EQ(run.out, std::string(BANNER) + READ + c.report + "\n");
     EXPECT_EQ(scratch.read(c.file), c.content) << c.report;
-    // Only the first sequence with K is written, under no uid.
+    // Only the first sequence with K is written, under no uid, and the
+    // sieve file is only read.
     EXPECT_EQ(scratch.files(), (std::vector<std::string>{c.file, "qvxdata.txt"}));
+    EXPECT_EQ(scratch.read("qvxdata.txt"), SIEVE) << c.report;
   }
 }
 

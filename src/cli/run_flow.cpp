@@ -55,22 +55,29 @@ static void choose_thread_count() {
     print_warning("%u threads requested, %u CPUs available.", thread_count, cpus);
 }
 
-// Each of -n, -d and -r writes the sieve file, which -g and -a read: two
-// of these actions never go together, and --sieved-to belongs to -r.
+// -n creates the sieve file and -r rewrites it: neither goes with another
+// action, and --sieved-to belongs to -r. -d with -g or -a is no conflict:
+// the export ends the run before the delete is reached.
 static void check_actions_alone() {
-  const char *first = nullptr;
   const struct {
     bool given;
+    bool alone;
     const char *name;
-  } actions[] = {{create_sequences != nullptr, "-n"},
-                 {delete_k != 0, "-d"},
-                 {factors_to_remove_count != 0, "-r"},
-                 {newpgen_requested, "-g"},
-                 {abc_requested, "-a"}};
+  } actions[] = {{create_sequences != nullptr, true, "-n"},
+                 {delete_k != 0, false, "-d"},
+                 {factors_to_remove_count != 0, true, "-r"},
+                 {newpgen_requested, false, "-g"},
+                 {abc_requested, false, "-a"}};
+  const char *first = nullptr;
+  bool first_alone = false;
   for (const auto &action : actions) {
     if (!action.given) continue;
-    if (first) fatal_error("Switches %s and %s are mutually exclusive.", first, action.name);
-    first = action.name;
+    if (first != nullptr && (first_alone || action.alone))
+      fatal_error("Switches %s and %s are mutually exclusive.", first, action.name);
+    if (first == nullptr) {
+      first = action.name;
+      first_alone = action.alone;
+    }
   }
   if (sieved_to_given && factors_to_remove_count == 0)
     fatal_error("--sieved-to P goes with -r --remove-factors FILE.");
