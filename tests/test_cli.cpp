@@ -323,6 +323,22 @@ TEST(RunFlow, RangeCheck) {
   }
 }
 
+// The x87 and SSE2 hash tables have 16-bit slots, 64 Kb at most; the native
+// path's table has no such limit.
+TEST(RunFlow, ForcedHashtableSize) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", SIEVE);
+  for (const char *path : {"--sse2", "--no-sse2"}) {
+    run_result_t run = scratch.run({path, "-H", "65", "-p", "1e6", "-P", "2e6"});
+    EXPECT_EQ(run.status, 1) << path;
+    EXPECT_TRUE(
+        ends_with(run.out, error_line("Hashtable size 128 Kb is too large, the limit is 64 Kb.")))
+        << run.out;
+  }
+  run_result_t native = scratch.run({"-H", "65", "-p", "1e6", "-P", "2e6"});
+  EXPECT_EQ(native.status, 0) << native.out;
+}
+
 TEST(RunFlow, UidNamesPerProcessFilesOnly) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", SIEVE);

@@ -93,7 +93,7 @@ TEST_F(HashtableTest, ForcedSizeAbove64KbIsFatal) {
         hashtable_init(table, 1000);
       },
       testing::ExitedWithCode(1),
-      "ERROR: Hashtable size 128 Kb is too large, recompile with SHORT_HASHTABLE=0\n");
+      "ERROR: Hashtable size 128 Kb is too large, the limit is 64 Kb.\n");
 }
 
 // Every element the engine may touch is inside the allocations (the

@@ -44,7 +44,7 @@ extern bool small_primes;               // -s: ranges may start at or below the 
 extern bool idle_priority;              // -z / -Z, default on
 extern uint32_t thread_count;           // -t, default 1; 0 (every CPU) is resolved by the run flow
 
-extern char *checkpoint_file_name;      // set by run flow step 21
+extern char *checkpoint_file_name;      // set by the run flow before the first range
 extern char *factors_file_name;         // per range
 extern char *work_file_name;            // set by the work-file loop
 
