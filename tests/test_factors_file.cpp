@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "factor_lines.h"
 #include "reference.h"
 #include "run_quorvex.h"
 #include "sieve_file/factors_file.h"
@@ -262,6 +263,22 @@ TEST(FactorsFile, MendsTheEndThatAKilledRunTore) {
   mend_factors_file(scratch.path("none.txt").c_str());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(scratch.exists("none.txt"));
+}
+
+// A range reads back only a regular file in the factors file's place: with
+// a folder there it sieves, and the first factor ends the run with the
+// writer's message.
+TEST(FactorsFile, AFolderInItsPlaceIsNotReadBack) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_file(300));
+  mkdir(scratch.path("factors.txt").c_str(), 0755);
+  run_result_t run = scratch.run({"-Z", "-p", "1e4", "-P", "1e5"});
+  EXPECT_EQ(run.status, 1);
+  const std::string screen = screen_lines(run.out);
+  const std::string error = "ERROR: Failed to open output file `factors.txt'.\n";
+  EXPECT_TRUE(ends_with_text(screen, error)) << screen;
+  EXPECT_NE(screen.find("quorvex started: "), std::string::npos) << screen;
+  EXPECT_NE(scratch.read("quorvex.log").find(error), std::string::npos);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // if the factor report had just removed it.
 #include "commit/found_factors.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "primes/bitmap.h"
@@ -63,6 +66,15 @@ bool clear_term(uint32_t s, uint32_t n) {
 uint64_t *counted_ahead = nullptr;
 uint32_t counted_ahead_count = 0;
 
+// Only a regular file holds lines of earlier runs. A folder or a device in
+// its place, or a file that cannot be read, is not read back: the range
+// runs, and the factor report says what it cannot write.
+bool holds_earlier_lines(const char *file_name) {
+  struct stat info;
+  return file_name != nullptr && stat(resolved_file_name(file_name).c_str(), &info) == 0 &&
+         S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 uint32_t found_terms_from(uint64_t p) {
@@ -73,10 +85,9 @@ uint32_t found_terms_from(uint64_t p) {
 uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
   range_lines_t range = {p0, p1, nullptr, 0, 0};
   counted_ahead_count = 0;
-  if (factors_file_name != nullptr) mend_factors_file(factors_file_name);
-  if (factors_file_name == nullptr ||
-      !read_factors_file(factors_file_name, nullptr, keep_line_in_range, &range))
-    return 0;
+  if (!holds_earlier_lines(factors_file_name)) return 0;
+  mend_factors_file(factors_file_name);
+  if (!read_factors_file(factors_file_name, nullptr, keep_line_in_range, &range)) return 0;
   // A term goes with its smallest factor of the range, as in the run that
   // wrote the lines; a later line for it is a duplicate.
   std::stable_sort(range.lines, range.lines + range.count,

@@ -4,11 +4,13 @@
 #pragma once
 #include <cstdint>
 
-// Mends the end of the factors file (factors_file_name; a missing one holds
-// nothing) torn by a killed run, reads it and removes from the sieve the term of every good line whose prime lies in
-// p0 <= p <= p1, taking the lines by increasing prime. Returns the number of
-// terms so removed by a prime at or above resume_p: the checkpoint at
-// resume_p has not counted them. Bad lines are warned about and ignored.
+// Mends the end of the factors file (factors_file_name; a missing one, or
+// one that is no regular file or cannot be read, holds nothing) torn by a
+// killed run, reads it and removes from the sieve the term of every good
+// line whose prime lies in p0 <= p <= p1, taking the lines by increasing
+// prime. Returns the number of terms so removed by a prime at or above
+// resume_p: the checkpoint at resume_p has not counted them. Bad lines are
+// warned about and ignored.
 // Needs the split into subsequences.
 uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1);
 
