@@ -3,6 +3,7 @@
 // that finds the disk full. A factor that cannot be written ends the run
 // with its message and leaves only whole lines; a restart once the disk has
 // room finds it again. A checkpoint that cannot be written costs a warning.
+// A rewrite of the sieve file that does not fit ends the run with status 1.
 // The small disks are tmpfs mounts; where mounting is not allowed those
 // tests are skipped.
 #include <gtest/gtest.h>
@@ -177,5 +178,42 @@ TEST(CheckpointOnFullDisk, WarnsKeepsTheOldCheckpointAndReturns) {
   free(checkpoint_file_name);
   checkpoint_file_name = nullptr;
 }
+
+// -d and -r on a full disk: the new sieve file cannot be written, the run
+// says so and ends with status 1 before it claims to have written anything,
+// and the old file stays, with no temporary file beside it.
+struct rewrite_case_t {
+  const char *name;
+  std::vector<std::string> args;
+};
+
+class RewriteOnAFullDisk : public testing::TestWithParam<rewrite_case_t> {};
+
+TEST_P(RewriteOnAFullDisk, FailsWithStatusOneAndKeepsTheOldFile) {
+  scratch_t folder;
+  small_disk_t disk(folder.dir, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  std::string sieve = "ABCD 2*5^$a+1 [1]\n";
+  for (int n = 2; n <= 4000; n++) sieve += "1\n";
+  sieve += "ABCD 6*5^$a-1 [1]\n";
+  folder.write("qvxdata.txt", sieve);
+  folder.write("f.txt", "3 | 2*5^2+1\n");  // 2*5^2+1 = 3*17
+  fill_disk(folder.dir);
+  const std::vector<std::string> before = folder.files();
+  run_result_t run = folder.run(GetParam().args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("ERROR: Failed to write `qvxdata.txt'.\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Wrote "), std::string::npos) << run.out;
+  EXPECT_EQ(folder.read("qvxdata.txt"), sieve);
+  std::vector<std::string> after = folder.files();
+  std::erase(after, "quorvex.log");
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, RewriteOnAFullDisk,
+    testing::Values(rewrite_case_t{"Delete", {"-d", "6"}},
+                    rewrite_case_t{"RemoveFactors", {"-r", "f.txt", "--sieved-to", "1e6"}}),
+    [](const testing::TestParamInfo<rewrite_case_t> &info) { return info.param.name; });
 
 }  // namespace

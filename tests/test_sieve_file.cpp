@@ -365,7 +365,7 @@ TEST(DeleteAction, RewritesThroughTheLinkWithTheModeKept) {
 }
 
 // Where the folder of the file cannot be written, nothing is written, not
-// even beside the link.
+// even beside the link, and the run ends with status 1.
 TEST(DeleteAction, FailureLeavesTheFileAsItWas) {
   scratch_t scratch;
   read_only_folder_t locked(scratch.path("locked"));
@@ -374,9 +374,9 @@ TEST(DeleteAction, FailureLeavesTheFileAsItWas) {
   ASSERT_TRUE(locked.lock());
   ASSERT_EQ(symlink("locked/sieve.txt", scratch.path("qvxdata.txt").c_str()), 0);
   run_result_t run = scratch.run({"-d", "1234"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string(BANNER) + DELETE_READ +
-                         "WARNING: Failed to open output file `qvxdata.txt'.\n");
+                         "ERROR: Failed to open output file `qvxdata.txt'.\n");
   EXPECT_EQ(scratch.read("qvxdata.txt"), DELETE_SIEVE);
   EXPECT_EQ(scratch.files(), (std::vector<std::string>{"locked", "quorvex.log", "qvxdata.txt"}));
 }

@@ -231,20 +231,20 @@ static void write_sequences(FILE *stream, uint64_t sieved_to, uint32_t delete_k,
   }
 }
 
+// A rewrite that did not take the old file's place ends the run with status
+// 1, so that a script never takes the old file for the new one; the counts
+// are printed only once the new file is in place.
 void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k) {
   file_replacement_t replacement;
   FILE *stream = replacement_open(&replacement, file_name, "w");
-  if (!stream) {
-    print_warning("Failed to open %sput file `%s'.", "out", file_name);
-    return;
-  }
+  if (!stream) fatal_error("Failed to open %sput file `%s'.", "out", file_name);
   uint32_t term_total, sequence_total;
   write_sequences(stream, sieved_to, delete_k, &term_total, &sequence_total);
-  console_print(true, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", term_total,
-                plural(term_total), sequence_total, plural(sequence_total), file_name);
   switch (replacement_commit(&replacement)) {
     case REPLACE_DONE: break;
-    case REPLACE_WRITE_FAILED: print_warning("Problem closing file `%s'.", file_name); break;
-    case REPLACE_RENAME_FAILED: print_warning("Failed to replace `%s'.", file_name); break;
+    case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", file_name);
+    case REPLACE_RENAME_FAILED: fatal_error("Failed to replace `%s'.", file_name);
   }
+  console_print(true, "Wrote %u term%s for %u sequence%s to ABCD format file `%s'.", term_total,
+                plural(term_total), sequence_total, plural(sequence_total), file_name);
 }

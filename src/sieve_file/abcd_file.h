@@ -1,8 +1,11 @@
-// The ABCD sieve file: reader, and the writer used by the delete action.
+// The ABCD sieve file: reader, and the writer used by -d and -r.
 #pragma once
 #include <cstdint>
 
 uint32_t read_abcd_file(const char *file_name);
+// Replaces file_name by the table without the sequences of k delete_k (0:
+// none) and without emptied ones. A new file that cannot be opened,
+// written or put in place is fatal, the old one staying as it was.
 void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k);
 [[noreturn]] void line_error(const char *message, const char *format_name,
                              const char *file_name);
