@@ -187,21 +187,29 @@ TEST(FactorsFile, TakesGoodLinesAndReportsTheOthersByNumber) {
                      "WARNING: Line 8: Factor out of range in factors file `" + name + "'.\n");
 }
 
-TEST(FactorsFile, NulByteEndsTheReading) {
+// A crash may leave a block of zeros in place of lines: the lines holding
+// them are skipped to the next line end, one warning per run of them, and
+// every whole line after them is read.
+TEST(FactorsFile, NulBytesAreSkippedToTheNextLineEnd) {
   scratch_t scratch;
   log_file_name = nullptr;
   transient_length = 0;
-  scratch.write("factors.txt", std::string("14543 | 2*5^10-1\n\0\0\0\n47 | 2*5^5+1\n", 34));
+  const std::string zeros(5000, '\0');
+  scratch.write("factors.txt", "14543 | 2*5^10-1\n47 | 2*5^" + zeros + "5+1\n" + zeros +
+                                   "\nnot a factor\n3 | 2*5^2+1\n" + zeros);
   std::string out;
   bool opened = false;
   std::vector<factor_line_t> lines = read_lines(scratch.path("factors.txt"), &out, &opened);
   EXPECT_TRUE(opened);
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].p, 14543u);
-  EXPECT_EQ(out, "WARNING: Line 2: NUL byte in factors file `" + scratch.path("factors.txt") +
-                     "', the rest is not read.\n");
+  EXPECT_EQ(lines[1].p, 3u);
+  const std::string name = scratch.path("factors.txt");
+  EXPECT_EQ(out, "WARNING: Line 2: NUL byte in factors file `" + name + "', 2 lines skipped.\n"
+                 "WARNING: Line 4: Malformed line in factors file `" + name + "'.\n"
+                 "WARNING: Line 6: NUL byte in factors file `" + name + "', 1 line skipped.\n");
 
-  // A device that holds nothing but NUL bytes is read no further than its first.
+  // A device that sends nothing but NUL bytes is read no further than its first.
   lines = read_lines("/dev/zero", &out, &opened);
   EXPECT_TRUE(opened);
   EXPECT_TRUE(lines.empty());

@@ -123,6 +123,26 @@ TEST(RemoveFactors, ABadLineIsReportedAndChangesNothing) {
             std::string::npos);
 }
 
+// A block of zeros, as a crash leaves it, costs only the line it stands
+// in: every line after it is applied.
+TEST(RemoveFactors, AZeroBlockHidesNoLaterLine) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", SIEVE);
+  scratch.write("f.txt", line(14543, 2, 10, -1) + "7 | 2*5^" + std::string(4096, '\0') + "\n" +
+                             line(41, 2, 7, 1) + line(61, 4, 4, 1));
+  run_result_t run = scratch.run({"-r", "f.txt"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("WARNING: Line 2: NUL byte in factors file `f.txt', 1 line skipped.\n"
+                         "Removed 3 terms with a factor from the sieve.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(scratch.read("qvxdata.txt"),
+            "ABCD 2*5^$a-1 [12] // Sieved to 100000 with brindle\n"
+            "2\n"
+            "ABCD 2*5^$a+1 [5]\n"
+            "ABCD 4*5^$a+1 [3]\n");
+}
+
 TEST(RemoveFactors, AMissingFileLeavesTheSieveFileAlone) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", SIEVE);

@@ -4,6 +4,7 @@
 #include "sieve_file/factors_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -63,10 +64,24 @@ static const char *status_reason(factor_line_status_t status) {
   }
 }
 
+static const char *plural(uint32_t count) { return count == 1 ? "" : "s"; }
+
 bool read_factors_file(const char *file_name, failure_action_t on_failure,
                        factor_line_action_t action, void *context) {
   FILE *stream = open_stream(file_name, "r", on_failure);
   if (stream == nullptr) return false;
+  // A file ends; a device or a pipe may send NUL bytes without end.
+  struct stat info;
+  const bool regular = fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+  // The current run of lines that hold NUL bytes, as a crash leaves a block
+  // of zeros: warned about once, when it ends.
+  uint32_t damaged_first = 0, damaged_count = 0;
+  auto report_damage = [&] {
+    if (damaged_count == 0) return;
+    print_warning("Line %u: NUL byte in factors file `%s', %u line%s skipped.", damaged_first,
+                  file_name, damaged_count, plural(damaged_count));
+    damaged_count = 0;
+  };
   char text[FACTOR_LINE_MAX + 1];
   uint32_t number = 0;
   int ch = 0;
@@ -75,17 +90,26 @@ bool read_factors_file(const char *file_name, failure_action_t on_failure,
     // is enough to see that it is too long.
     size_t length = 0;
     bool holds_nul = false;
-    while (!holds_nul && (ch = getc_unlocked(stream)) != EOF && ch != '\n') {
-      if (ch == '\0') holds_nul = true;
+    while ((ch = getc_unlocked(stream)) != EOF && ch != '\n') {
+      if (ch == '\0') {
+        holds_nul = true;
+        if (!regular) break;
+      }
       if (length < sizeof text) text[length++] = (char)ch;
     }
     if (ch == EOF && length == 0) break;
     number++;
-    if (holds_nul) {
+    if (holds_nul && !regular) {
+      report_damage();
       print_warning("Line %u: NUL byte in factors file `%s', the rest is not read.", number,
                     file_name);
       break;
     }
+    if (holds_nul) {
+      if (damaged_count++ == 0) damaged_first = number;
+      continue;
+    }
+    report_damage();
     factor_line_t line;
     factor_line_status_t status = length > FACTOR_LINE_MAX ? FACTOR_LINE_MALFORMED
                                                            : parse_factor_line(text, length, &line);
@@ -94,6 +118,7 @@ bool read_factors_file(const char *file_name, failure_action_t on_failure,
     else if (status != FACTOR_LINE_BLANK)
       print_warning("Line %u: %s in factors file `%s'.", number, status_reason(status), file_name);
   }
+  report_damage();
   if (ferror(stream)) {
     fclose(stream);
     fatal_error("Error while reading `%s'.", file_name);

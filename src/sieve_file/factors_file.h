@@ -42,9 +42,13 @@ typedef void (*factor_line_action_t)(const factor_line_t &line, void *context);
 // Reads file_name line by line and hands each good line to action. Every
 // other line, except a blank one, is the warning "Line %u: %s in factors
 // file `%s'." (line number, reason, file name) and changes nothing. A line
-// longer than any factor line is malformed; a NUL byte, which no text file
-// holds, ends the reading with the warning "Line %u: NUL byte in factors
-// file `%s', the rest is not read.". Returns false when the file cannot be
+// longer than any factor line is malformed. Lines holding NUL bytes, which
+// no text file holds but a crash may leave as a block of zeros, are skipped
+// up to the next line end, each run of them with the warning "Line %u: NUL
+// byte in factors file `%s', %u line%s skipped." (its first line and their
+// count); from a device or a pipe, which may send them without end, a NUL
+// byte ends the reading with "Line %u: NUL byte in factors file `%s', the
+// rest is not read.". Returns false when the file cannot be
 // opened, after calling on_failure (open_stream's failure action, may be
 // null: a missing file is then no error). A read error is fatal: "Error
 // while reading `%s'.".

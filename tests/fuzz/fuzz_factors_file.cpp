@@ -41,16 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   run_reader([&] { read_factors_file(path.c_str(), nullptr, take_line, &lines); }, [] {});
   for (const factor_line_t &line : lines) check_line(line);
 
-  // The same lines, one by one, up to the first NUL byte.
+  // The same lines, one by one, those holding a NUL byte skipped.
   size_t taken = 0, start = 0;
   const std::string text((const char *)data, size);
   while (start < size) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = size;
     std::string line = text.substr(start, end - start);
-    if (line.find('\0') != std::string::npos) break;
     factor_line_t parsed;
-    if (line.size() <= 127 &&
+    if (line.find('\0') == std::string::npos && line.size() <= 127 &&
         parse_factor_line(line.data(), line.size(), &parsed) == FACTOR_LINE_GOOD) {
       if (taken >= lines.size() || lines[taken].p != parsed.p || lines[taken].n != parsed.n)
         fuzz_fail("line `%s' not taken in its place", line.c_str());
