@@ -505,6 +505,39 @@ TEST(MethodSelection, MethodNamesOfTheCodePath) {
   }
 }
 
+// With no path option, methods the native path lacks run on the SSE2 path,
+// which every x86-64 processor has; a name no path knows meets the SSE2
+// path's error.
+TEST(MethodSelection, NamedMethodsChooseTheDefaultPath) {
+  struct {
+    std::vector<std::string> options;
+    const char *path;
+    const char *outcome;  // the methods chosen, or the error
+  } cases[] = {
+      {{"-B", "gen/1", "-G", "sse2/8"}, "SSE2",
+       "Using baby step method gen/1, giant step method sse2/8, "},
+      {{"-B", "sse2/4", "-G", "gen/2"}, "SSE2",
+       "Using baby step method sse2/4, giant step method gen/2, "},
+      {{"--giant=gen/8"}, "SSE2", "giant step method gen/8, "},
+      {{"-B", "shoup/4", "-G", "shoup/1"}, "native",
+       "Using baby step method shoup/4, giant step method shoup/1, "},
+      {{"-G", "shoup/4"}, "native", "giant step method shoup/4, "},
+      {{"-B", "gen/9"}, "SSE2", "ERROR: Unknown baby step method `gen/9'."},
+      {{"-B", "shoup/4", "-G", "gen/1"}, "SSE2", "ERROR: Unknown baby step method `shoup/4'."},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> options = c.options;
+    options.push_back("-v");
+    selection_run_t run = run_selection(options);
+    const std::string what = c.options[0] + " " + c.options.back();
+    EXPECT_EQ(run.result.status, c.outcome[0] == 'E' ? 1 : 0) << what << run.result.out;
+    EXPECT_NE(run.screen.find(std::string("Using ") + c.path + " code path, L1 data cache"),
+              std::string::npos)
+        << what << run.screen;
+    EXPECT_NE(run.screen.find(c.outcome), std::string::npos) << what << run.screen;
+  }
+}
+
 // The native path: its line before the cache sizes, the timing lines of
 // the instance below 2^50 (those that can run here), and a method that
 // cannot run where it is asked to, with an error of its own.

@@ -19,6 +19,7 @@
 #include "base/output.h"
 #include "bsgs/kernels_gen.h"
 #include "bsgs/path_native.h"
+#include "bsgs/sieve.h"
 
 // Ratio and first value of the baby steps, as baby_ratio and baby_gen.
 template <class Path> static uint64_t native_baby_start(path_worker_t<Path> &w, uint64_t *r1) {
@@ -130,6 +131,14 @@ template <class M> static bool in_table(const M *table, uint32_t count, const ch
   for (uint32_t i = 0; i < count; i++)
     if (strcmp(table[i].name, name) == 0) return true;
   return false;
+}
+
+bool native_has_methods(const char *baby_name, const char *giant_name) {
+  // The instance below 2^50 has every native method.
+  return (baby_name == nullptr ||
+          in_table(native_fma_path::baby_methods, native_fma_path::baby_method_count, baby_name)) &&
+         (giant_name == nullptr ||
+          in_table(native_fma_path::giant_methods, native_fma_path::giant_method_count, giant_name));
 }
 
 // Workload as the error messages begin: "Baby step" or "Giant step".

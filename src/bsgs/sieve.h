@@ -1,7 +1,8 @@
 // Each code path's engine as the sieve driver sees it: the set-up of the
 // first range, the small power of 5 of each range, workers, the per-prime
 // test on a worker and the teardown. The driver picks the table of the
-// chosen code path.
+// chosen code path, and whether the native path has the methods a user
+// named, which decides the default path.
 #pragma once
 #include <cstdint>
 
@@ -24,3 +25,7 @@ struct engine_ops_t {
 };
 
 extern const engine_ops_t engine_x87_ops, engine_sse2_ops, engine_native_ops;
+
+// Whether each method named with -B or -G (null: none named) is one of the
+// native path's.
+bool native_has_methods(const char *baby_name, const char *giant_name);
