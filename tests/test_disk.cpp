@@ -1,6 +1,6 @@
 // Disk trouble met by the built program: a factors file on a device that
-// takes no data, a disk that fills up while the range runs, and a checkpoint
-// that finds the disk full. A factor that cannot be written ends the run
+// takes no data, a disk that fills up while the range runs, a factors file
+// removed while it is open, and a checkpoint that finds the disk full. A factor that cannot be written ends the run
 // with its message and leaves only whole lines; a restart once the disk has
 // room finds it again. A checkpoint that cannot be written costs a warning.
 // A rewrite of the sieve file that does not fit ends the run with status 1.
@@ -144,6 +144,28 @@ TEST_F(DiskTest, CheckpointOnAFullDiskWarnsAndTheRangeResumesFromTheStart) {
   ASSERT_EQ(again.status, 0) << again.out;
   EXPECT_EQ(again.out.find("Resuming from checkpoint"), std::string::npos);
   checked_factors(folder.read("factors.txt"), "restarted run");
+}
+
+// The factors file stays open while the range runs: one removed meanwhile
+// takes the lines written to it since, and the stop ends with an error
+// instead of a checkpoint that would claim them. A restart finds them again.
+TEST_F(DiskTest, FactorsFileRemovedWhileTheRangeRunsLosesNothing) {
+  scratch_t folder;
+  pid_t child = folder.start(range_args());
+  ASSERT_TRUE(folder.wait_for_sieving(child, folder.path("factors.txt"), 5));
+  ASSERT_EQ(unlink(folder.path("factors.txt").c_str()), 0);
+  kill(child, SIGTERM);
+  run_result_t stopped = folder.finish(child);
+  EXPECT_EQ(stopped.status, 1) << stopped.out;
+  EXPECT_NE(stopped.out.find("ERROR: Factors file `factors.txt' was removed while the range ran: "
+                             "the factors since the last checkpoint are lost."),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_FALSE(folder.exists("checkpoint.txt"));
+
+  run_result_t again = folder.run(range_args());
+  ASSERT_EQ(again.status, 0) << again.out;
+  expect_reference_factors(folder.read("factors.txt"));
 }
 
 // In the process: the periodic save of a running range meets a full disk,

@@ -81,6 +81,7 @@ class FactorTest : public testing::Test {
     for (uint32_t i = 0; i < 4; i++) free(subseqs[i].bits);
     delete[] subseqs;
     subseqs = nullptr;
+    close_factors_file(false);
     free(factors_file_name);
     factors_file_name = nullptr;
     std::string command = "rm -rf '" + dir + "'";
@@ -344,7 +345,7 @@ TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
 }
 
 TEST_F(FactorTest, FactorsFileThatCannotBeWritten) {
-  // /dev/full accepts the open and the buffered write and fails the flush.
+  // /dev/full accepts the open and fails the write.
   free(factors_file_name);
   factors_file_name = strdup("/dev/full");
   EXPECT_EXIT(

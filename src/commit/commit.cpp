@@ -17,36 +17,63 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "primes/bitmap.h"
+#include "sieve_file/factors_file.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
 uint32_t factor_count = 0;
 
-// A line may fail only when the buffer reaches the file (a full disk shows
-// at the flush or the close): every one of these is the failed write, and
-// the run ends before the checkpoint can move past the lost factor. A full
-// disk may take part of the line: the file is cut back to its whole lines,
-// so that the line found again after a restart is not glued to a torn one.
+// The factors file of the range, open for appending from its first line
+// on until the range ends, a checkpoint is written or the run stops; -1
+// while it is closed. Each line goes to the kernel in one write at once, so
+// that a killed process loses none, and without a system call to open it.
+static int factors_fd = -1;
+
+// A full disk may take part of a line: the file is cut back to its whole
+// lines, so that the line found again after a restart is not glued to a
+// torn one, and the run ends before the checkpoint can move past the lost
+// factor.
 void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p) {
+  char line[FACTOR_LINE_MAX + 1];
+  const int length = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_name(k, n, c));
   begin_critical_section();
-  FILE *stream = open_stream(factors_file_name, "a", fatal_error);
-  struct stat before;
-  bool sized = fstat(fileno(stream), &before) == 0;
-  bool written = fprintf(stream, "%" PRIu64 " | %s\n", p, term_name(k, n, c)) >= 0 &&
-                 fflush(stream) == 0;
-  if (fclose(stream) != 0 || !written) {
-    if (sized) (void)truncate(resolved_file_name(factors_file_name).c_str(), before.st_size);
+  if (factors_fd < 0) {
+    factors_fd = open(resolved_file_name(factors_file_name).c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (factors_fd < 0) fatal_error("Failed to open %sput file `%s'.", "out", factors_file_name);
+  }
+  const ssize_t written = write(factors_fd, line, (size_t)length);
+  if (written != length) {
+    struct stat after;
+    if (written > 0 && fstat(factors_fd, &after) == 0)
+      (void)ftruncate(factors_fd, after.st_size - written);
     fatal_error("Could not write to factors file `%s'.", factors_file_name);
   }
   end_critical_section();
 }
 
-void sync_factors_file() {
-  if (factors_file_name == nullptr) return;
-  int fd = open(resolved_file_name(factors_file_name).c_str(), O_RDONLY);
-  if (fd < 0) return;
-  (void)fsync(fd);
-  close(fd);
+// A factors file removed while it was open took the lines written to it
+// since it was opened: the run ends before a checkpoint can claim them.
+void close_factors_file(bool to_disk) {
+  if (factors_fd < 0) {
+    if (!to_disk || factors_file_name == nullptr) return;
+    int fd = open(resolved_file_name(factors_file_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)fsync(fd);
+    close(fd);
+    return;
+  }
+  const int fd = factors_fd;
+  factors_fd = -1;
+  struct stat info;
+  const bool removed = fstat(fd, &info) == 0 && info.st_nlink == 0;
+  bool failed = to_disk && fsync(fd) != 0;
+  if (close(fd) != 0) failed = true;
+  if (removed)
+    fatal_error("Factors file `%s' was removed while the range ran: the factors since the last "
+                "checkpoint are lost.",
+                factors_file_name);
+  if (failed) fatal_error("Could not write to factors file `%s'.", factors_file_name);
 }
 
 factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {

@@ -22,7 +22,12 @@ factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p);
 // The hits in their order; true when any of them eliminated a term or was
 // reported as a duplicate (the progress line is then due soon).
 bool commit_hits(const hit_t *hits, uint32_t count);
+// Appends the line "P | K*5^N+C" to the factors file, which the first line
+// of a range opens and keeps open. Ends the run when the file cannot be
+// opened or the line not written whole.
 void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p);
-// Forces the factors file's lines to the disk; called before a checkpoint
-// is written. A missing file (no factor yet) is no error.
-void sync_factors_file();
+// Closes the factors file if it is open: at the end of a range, before a
+// checkpoint and on every stop. With to_disk its lines (and those earlier
+// runs wrote) reach the disk first; a missing file is then no error. A
+// failed close, or a file removed while open, ends the run.
+void close_factors_file(bool to_disk);

@@ -82,6 +82,7 @@ void report_progress(uint64_t p, uint32_t rate) {
 }
 
 void report_stop(const char *reason, uint64_t p) {
+  close_factors_file(false);
   print_notice("%s stopped: at p=%" PRIu64 " because %s.", "quorvex", p, reason);
   print_notice("Found factors for %u term%s in %.3f cpu sec. (expected about %.2f)",
                factor_count, factor_count == 1 ? "" : "s", cpu_seconds(),
@@ -103,9 +104,9 @@ void write_checkpoint(uint64_t p) {
   std::string target = resolved_file_name(checkpoint_file_name);
   char *temp_name = make_file_name(target.c_str(), "tmp", nullptr);
   begin_critical_section();
+  close_factors_file(true);
   FILE *stream = open_stream(temp_name, "w", print_warning);
   if (stream != nullptr) {
-    sync_factors_file();
     bool written =
         fprintf(stream,
                 "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64

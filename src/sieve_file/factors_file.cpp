@@ -16,9 +16,6 @@
 #include "base/decimal.h"
 #include "sieve_file/sequences.h"
 
-// The longest factor line, "P | K*5^N+C" at 20 + 3 + 10 + 3 + 10 + 2
-// characters, and room for blanks after it; a longer line is no factor line.
-constexpr size_t FACTOR_LINE_MAX = 127;
 // p < 2^62, as for every prime the sieve takes.
 constexpr uint64_t FACTOR_LIMIT = UINT64_C(1) << 62;
 

@@ -8,6 +8,10 @@
 
 #include "base/output.h"
 
+// The longest factor line, "P | K*5^N+C" at 20 + 3 + 10 + 3 + 10 + 2
+// characters, and room for blanks after it; a longer line is no factor line.
+constexpr size_t FACTOR_LINE_MAX = 127;
+
 // One factor line: the prime p divides the term k*5^n+c.
 struct factor_line_t {
   uint64_t p;
