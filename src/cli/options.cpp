@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/decimal.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "cli/usage.h"
@@ -132,6 +133,19 @@ static void take_export_argument(const char *text) {
   }
 }
 
+// Decimal digits and nothing else: no blank, sign, base prefix or trailing
+// text, so that a typing error is never taken for some number of threads.
+static uint32_t parse_thread_count(const char *text, const char *long_name) {
+  const size_t length = strlen(text);
+  if (length == 0 || strspn(text, "0123456789") != length)
+    argument_error(text, 't', long_name, "is malformed");
+  const char *at = text;
+  uint64_t value;
+  if (take_decimal(at, text + length, THREAD_COUNT_LIMIT, &value) != DECIMAL_FITS)
+    argument_error(text, 't', long_name, "is above the limit of 1024");
+  return (uint32_t)value;
+}
+
 uint32_t forced_hashtable_bytes(uint32_t size_kb) {
   uint32_t wanted = size_kb * 1024;
   uint32_t bytes = 1024;
@@ -208,11 +222,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       }
       case 'Q': subseq_q = parse_u32_arg(optarg); break;
       case 'D': duplicates = true; break;
-      case 't':
-        thread_count = parse_u32_arg(optarg);
-        if (thread_count > THREAD_COUNT_LIMIT)
-          argument_error(optarg, 't', long_name_for('t', long_index), "is above the limit of 1024");
-        break;
+      case 't': thread_count = parse_thread_count(optarg, long_name_for('t', long_index)); break;
       case 'q': quiet = true; break;
       case 's': small_primes = true; break;
       case 'z': idle_priority = true; break;
