@@ -1,8 +1,8 @@
 // The prime generator against a plain sieve written here (and, near 2^62,
 // against a deterministic Miller-Rabin test): exactly the odd primes of each
-// range, in order, across the seam between table and segments, at segment
-// edges, above 2^32 and just below 2^62; the segment size and its console
-// line; the event handler before every prime; the table capacity bound.
+// range, in order, where the range starts below the largest sieving prime,
+// at segment edges, above 2^32 and just below 2^62; the segment size and its console
+// line; the event handler before every prime; the prime count bound.
 #include "primes/prime_sieve.h"
 
 #include <gtest/gtest.h>
@@ -85,15 +85,15 @@ struct range_case_t {
   uint64_t pmin, pmax, table_pmax;
 };
 
-// For table_pmax 2e7 the table ends at 4463 and segment k starts after
-// 4464 + 131072 k.
+// For table_pmax 2e7 the largest sieving prime is 4463; a range from SEAM has
+// its segment k start after 4464 + 131072 k.
 const uint64_t SEAM = 4464, SEGMENT = 131072, TABLE_20M = 20000000;
 
 TEST_F(PrimeSieveTest, RangesMatchThePlainSieve) {
   const range_case_t cases[] = {
       {0, 2, 2},          {0, 3, 3},         {3, 3, 3},        {1, 9, 9},
       {4, 9, 9},          {5, 5, 5},         {0, 100, 100},    {2, 2000, 2000},
-      // Across the seam and far into the segments.
+      // From among the sieving primes far beyond them.
       {4000, TABLE_20M, TABLE_20M},        {4463, 500000, TABLE_20M},
       {4464, 500000, TABLE_20M},           {4465, 500000, TABLE_20M},
       {0, 4463, TABLE_20M},                {0, 4464, TABLE_20M},
@@ -131,8 +131,8 @@ TEST_F(PrimeSieveTest, EmptyRanges) {
     EXPECT_TRUE(run(c.pmin, c.pmax, c.table_pmax).empty()) << c.pmin << " .. " << c.pmax;
 }
 
-// pmax below 10 builds the table for 10, which holds only 3: 5 and 7 come
-// from the first segment.
+// pmax below 10 builds the table for 10, which holds only 3: 5 and 7 are
+// not crossed out as its multiples.
 TEST_F(PrimeSieveTest, TinyTable) {
   EXPECT_EQ(run(0, 9, 9), (std::vector<uint64_t>{3, 5, 7}));
   EXPECT_EQ(run(4, 5, 5), (std::vector<uint64_t>{5}));
@@ -150,8 +150,9 @@ TEST_F(PrimeSieveTest, SquareOfTheLargestTablePrime) {
   EXPECT_EQ(primes, tested_primes(square - 200000, square));
 }
 
-// The table for pmax near 2^62 holds about 10^8 primes (about 1.3 GB with
-// next_multiple, a few seconds to build); one table serves both windows:
+// A range near 2^62 sieves with the 10^8 primes below 2^31, most of them
+// larger than a segment, so kept in buckets or dropped; one init serves both
+// windows:
 // around (2^31 - 1)^2, whose root is the largest table prime, and the top
 // below 2^62 - 57, the largest prime below 2^62.
 TEST_F(PrimeSieveTest, NarrowRangesJustBelow2To62) {
@@ -211,8 +212,8 @@ TEST_F(PrimeSieveTest, SilentWithoutVerbosity) {
 }
 
 // A flag raised during one callback (as a signal or a factor report would)
-// is acted on before the next prime, in the table, at the seam and in the
-// segments, across chunk edges; the handler sees the prime about to come,
+// is acted on before the next prime, among the sieving primes and beyond,
+// across chunk edges; the handler sees the prime about to come,
 // and the chunk hook runs between chunks, never between two primes of one.
 std::atomic<bool> pending{false};
 bool flag_seen_at_callback;

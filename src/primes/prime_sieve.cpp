@@ -1,9 +1,14 @@
 // The prime generator: a segmented Sieve of Eratosthenes over odd numbers.
-// prime_sieve_init builds the table of odd primes up to a little above
-// sqrt(pmax) for each range; prime_sieve_loop hands every odd prime of the
-// range to the sieve driver's sink, first from the table, then from
-// segments sized to half the L2 cache, and lets the sink's event handler and
-// timer poll act between primes.
+// prime_sieve_init fixes the table limit, a little above sqrt(pmax), for
+// each range; prime_sieve_loop hands every odd prime of the range to the
+// sieve driver's sink from segments sized to half the L2 cache, and lets the
+// sink's event handler and timer poll act between primes. Its sieving
+// primes come from sieving_primes.cpp only as the segments need them: the
+// primes below the segment's length cross it out from a list, the larger
+// ones wait in buckets for the segment of their next multiple, and one
+// without a multiple in the range is dropped at once. Near 2^62, where the
+// table limit is 2^31 and a segment holds a few million numbers, a segment
+// thus costs its hits, not a pass over 10^8 primes.
 #include "primes/prime_sieve.h"
 
 #include <algorithm>
@@ -14,31 +19,26 @@
 #include "base/cpu.h"
 #include "base/output.h"
 #include "primes/bitmap.h"
+#include "primes/sieving_primes.h"
 
 uint32_t sieve_bits = 0;
 
-// Table primes handed over between two timer polls: the poll reads the CPU
+// Segment positions scanned between two timer polls: the poll reads the CPU
 // clock, which costs far more than one prime.
-static const uint32_t TABLE_CHUNK = 8192;
-// Segment positions scanned between two timer polls.
 static const uint32_t SEGMENT_CHUNK = 65536;
-// Sieving primes are enabled in steps of this many, once the segment's upper
-// end passes the square of the last enabled one, so that low segments do not
-// walk the whole table.
-static const uint32_t ENABLE_STEP = 2000;
-// Block of the table's bit array crossed out at a time: 128Kb of bitmap.
-static const uint32_t TABLE_BLOCK_BITS = 1u << 20;
+// Entries of a bucket's chunk (8Kb): few allocations, and a chunk in work
+// stays in the L1 cache.
+static const uint32_t BUCKET_ENTRIES = 1023;
 // One bit per odd number for half of the L2 cache, kept between 8Kb and 2048Kb.
 static const uint64_t SIEVE_BITS_PER_L2_KB = 4096;
 static const uint32_t SIEVE_BITS_MIN = 65536, SIEVE_BITS_MAX = 16777216;
 
-// All odd primes below the table limit, in increasing order, with the next
-// odd multiple of each that the segments have not crossed out yet (valid for
-// the first sieving_count entries).
-static uint32_t *small_primes;
-static uint32_t small_prime_count;
-static uint64_t *next_multiple;
-static uint32_t sieving_count;
+// Set by prime_sieve_init for the range: every prime whose square may lie in
+// it is below table_limit, and the trial primes are the odd primes below
+// sqrt(table_limit) + 1, from which the sieving primes are made.
+static uint32_t table_limit;
+static uint32_t *trial_primes;
+static uint32_t trial_count;
 
 // Holds at least the number of odd primes below x for every x up to 2^31 + 1;
 // near x = 230390 it exceeds that number by one.
@@ -63,24 +63,6 @@ static uint32_t *trial_division_primes(uint32_t root, uint32_t *count) {
   return primes;
 }
 
-// Clears the bits of the odd multiples 3q, 5q, ... of every trial prime q.
-// Going block by block keeps the words in cache (the table for pmax near 2^62
-// has 2^30 bits) and leaves the same bits as one pass per prime.
-static void cross_out_table_composites(uint32_t *odd, uint32_t half, const uint32_t *trial,
-                                       uint32_t trial_count) {
-  uint32_t *next = (uint32_t *)checked_malloc((size_t)trial_count * sizeof(uint32_t));
-  for (uint32_t k = 0; k < trial_count; k++) next[k] = (3 * trial[k] - 1) / 2;
-  for (uint32_t start = 0; start < half; start += TABLE_BLOCK_BITS) {
-    uint32_t end = half - start > TABLE_BLOCK_BITS ? start + TABLE_BLOCK_BITS : half;
-    for (uint32_t k = 0; k < trial_count; k++) {
-      uint32_t i = next[k], q = trial[k];
-      for (; i < end; i += q) bitmap_clear(odd, i);
-      next[k] = i;
-    }
-  }
-  free(next);
-}
-
 static void fix_sieve_bits() {
   uint64_t bits = (uint64_t)l2_cache_kb * SIEVE_BITS_PER_L2_KB;
   sieve_bits = (uint32_t)std::clamp<uint64_t>(bits, SIEVE_BITS_MIN, SIEVE_BITS_MAX);
@@ -93,36 +75,157 @@ void prime_sieve_init(uint64_t pmax) {
   // The double conversion of x may round, but by less than half an ulp of
   // sqrt(x), so the rounded root still reaches floor(sqrt(x)) and the table
   // holds every prime whose square is at most x.
-  uint32_t limit = (uint32_t)(sqrt((double)x) + 1);
-  uint32_t root = (uint32_t)(sqrt((double)limit) + 1);
-
-  uint32_t trial_count;
-  uint32_t *trial = trial_division_primes(root, &trial_count);
-
-  // Odd-only: bit i stands for 2i + 1; the number 1 stays clear.
-  uint32_t half = limit / 2;
-  uint32_t *odd = bitmap_new(half);
-  bitmap_set_range(odd, 1, half - 1);
-  cross_out_table_composites(odd, half, trial, trial_count);
-  free(trial);
-
-  small_primes = (uint32_t *)checked_malloc((size_t)pi_bound(limit) * sizeof(uint32_t));
-  uint32_t n = 0;
-  for (uint32_t i = bitmap_first(odd); i < half; i = bitmap_next(odd, i + 1))
-    small_primes[n++] = 2 * i + 1;
-  small_prime_count = n;
-  free(odd);
-
-  next_multiple = (uint64_t *)checked_malloc((size_t)n * sizeof(uint64_t));
+  table_limit = (uint32_t)(sqrt((double)x) + 1);
+  uint32_t root = (uint32_t)(sqrt((double)table_limit) + 1);
+  trial_primes = trial_division_primes(root, &trial_count);
   if (sieve_bits == 0) fix_sieve_bits();
 }
 
 void prime_sieve_fini() {
-  free(small_primes);
-  free(next_multiple);
-  small_primes = nullptr;
-  next_multiple = nullptr;
-  small_prime_count = 0;
+  free(trial_primes);
+  trial_primes = nullptr;
+  trial_count = 0;
+}
+
+// A sieving prime q and the bit u of its next odd multiple, low + 2u + 1,
+// counted from the segment whose bucket holds it.
+struct bucket_entry_t {
+  uint32_t q, u;
+};
+struct bucket_chunk_t {
+  bucket_chunk_t *next;
+  uint32_t count;
+  bucket_entry_t entries[BUCKET_ENTRIES];
+};
+
+// One run of the loop. Bit u of the segment stands for low + 2u + 1 (low
+// even); segments are numbered from the first, and last is the one that
+// holds pmax. The primes below bits cross out every segment from small;
+// each larger one, whose step leaves the segment, sits in the bucket of the
+// segment of its next multiple: bucket (slot + j) mod bucket_count for the
+// segment j after this one, j < bucket_count.
+struct segments_t {
+  uint32_t bits;
+  uint64_t low, pmax, index, last;
+  uint64_t div_magic;  // for u / bits, see segment_of
+  uint32_t *small_q, *small_u, small_count;
+  bucket_chunk_t **buckets, *spare;
+  uint32_t bucket_count, slot;
+  sieving_primes_t source;
+};
+
+// u / bits for u < 2^32: with the magic 2^64 / bits rounded up, the high
+// word of the 96-bit product is the exact quotient for every 32-bit
+// dividend and divisor (Lemire, Kaser and Kurz 2019).
+static inline uint32_t segment_of(const segments_t &g, uint32_t u) {
+  __extension__ typedef unsigned __int128 wide_t;
+  return (uint32_t)(((wide_t)g.div_magic * u) >> 64);
+}
+
+static void push(segments_t &g, uint32_t j, uint32_t q, uint32_t u) {
+  uint32_t slot = g.slot + j;
+  if (slot >= g.bucket_count) slot -= g.bucket_count;
+  bucket_chunk_t *c = g.buckets[slot];
+  if (c == nullptr || c->count == BUCKET_ENTRIES) {
+    bucket_chunk_t *fresh = g.spare;
+    if (fresh != nullptr)
+      g.spare = fresh->next;
+    else
+      fresh = (bucket_chunk_t *)checked_malloc(sizeof(bucket_chunk_t));
+    fresh->next = c;
+    fresh->count = 0;
+    g.buckets[slot] = c = fresh;
+  }
+  c->entries[c->count++] = {q, u};
+}
+
+// Files a large prime whose next multiple is bit u of the current segment
+// or of a later one, unless that multiple lies beyond the range.
+static inline void file_large(segments_t &g, uint32_t q, uint32_t u) {
+  uint32_t j = segment_of(g, u);
+  if (g.index + j <= g.last) push(g, j, q, u - j * g.bits);
+}
+
+// Takes every sieving prime whose square lies below the segment's end, each
+// from its smallest odd multiple above low that has no smaller prime factor.
+static void enable_sieving_primes(segments_t &g) {
+  const uint64_t low = g.low, high = low + 2 * (uint64_t)g.bits;
+  for (uint32_t q; (q = sieving_primes_peek(&g.source)) != 0 && (uint64_t)q * q < high;) {
+    sieving_primes_take(&g.source);
+    uint64_t m = (uint64_t)q * q;
+    if (m < low) {
+      m = q * (low / q + 1);
+      if ((m & 1) == 0) m += q;
+    }
+    if (m > g.pmax) continue;  // no multiple in the range
+    uint32_t u = (uint32_t)((m - low) / 2);
+    if (q < g.bits) {
+      g.small_q[g.small_count] = q;
+      g.small_u[g.small_count++] = u;
+    } else {
+      file_large(g, q, u);
+    }
+  }
+}
+
+static void cross_out(segments_t &g, uint32_t *segment) {
+  const uint32_t bits = g.bits;
+  for (uint32_t k = 0; k < g.small_count; k++) {
+    uint32_t q = g.small_q[k], u = g.small_u[k];
+    for (; u < bits; u += q) bitmap_clear(segment, u);
+    g.small_u[k] = u - bits;
+  }
+  bucket_chunk_t *c = g.buckets[g.slot];
+  g.buckets[g.slot] = nullptr;
+  while (c != nullptr) {
+    for (uint32_t i = 0; i < c->count; i++) {
+      uint32_t q = c->entries[i].q, u = c->entries[i].u;
+      bitmap_clear(segment, u);
+      file_large(g, q, u + q);
+    }
+    bucket_chunk_t *done = c;
+    c = c->next;
+    done->next = g.spare;
+    g.spare = done;
+  }
+  if (g.low == 0) bitmap_clear(segment, 0);  // the number 1
+}
+
+static void segments_init(segments_t &g, uint64_t low, uint64_t pmax) {
+  g.bits = sieve_bits;
+  g.low = low;
+  g.pmax = pmax;
+  g.index = 0;
+  g.last = low <= pmax ? (pmax - low) / (2 * (uint64_t)g.bits) : 0;
+  g.div_magic = UINT64_MAX / g.bits + 1;
+  uint32_t small_limit = std::min(table_limit, g.bits);
+  g.small_q = (uint32_t *)checked_malloc((size_t)pi_bound(small_limit) * sizeof(uint32_t));
+  g.small_u = (uint32_t *)checked_malloc((size_t)pi_bound(small_limit) * sizeof(uint32_t));
+  g.small_count = 0;
+  // A multiple is at most table_limit + bits bits ahead.
+  g.bucket_count = table_limit / g.bits + 2;
+  g.buckets = (bucket_chunk_t **)checked_malloc((size_t)g.bucket_count * sizeof(bucket_chunk_t *));
+  for (uint32_t b = 0; b < g.bucket_count; b++) g.buckets[b] = nullptr;
+  g.spare = nullptr;
+  g.slot = 0;
+  sieving_primes_init(&g.source, table_limit, trial_primes, trial_count);
+}
+
+static void free_chunks(bucket_chunk_t *c) {
+  while (c != nullptr) {
+    bucket_chunk_t *next = c->next;
+    free(c);
+    c = next;
+  }
+}
+
+static void segments_fini(segments_t &g) {
+  for (uint32_t b = 0; b < g.bucket_count; b++) free_chunks(g.buckets[b]);
+  free_chunks(g.spare);
+  free(g.buckets);
+  free(g.small_q);
+  free(g.small_u);
+  sieving_primes_fini(&g.source);
 }
 
 // The handler may start the timing, print, write a checkpoint that names p as
@@ -132,83 +235,29 @@ static inline void hand_over(uint64_t p, const prime_sink_t &sink) {
   sink.prime(p);
 }
 
-// Returns false when the range ends inside the table.
-static bool table_phase(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
-  const uint32_t *t = small_primes, n = small_prime_count;
-  uint32_t i = (uint32_t)(std::lower_bound(t, t + n, pmin) - t);
-  while (i < n) {
-    uint32_t end = std::min(n, i + TABLE_CHUNK);
-    for (; i < end; i++) {
-      if (t[i] > pmax) return false;
-      hand_over(t[i], sink);
-    }
-    sink.on_chunk();
-  }
-  return true;
-}
-
-// Enables the sieving primes the segment [low, high) needs, each starting at
-// its smallest odd multiple above low.
-static void enable_sieving_primes(uint64_t low, uint64_t high) {
-  const uint32_t *t = small_primes, n = small_prime_count;
-  if (sieving_count >= n) return;
-  uint32_t first = sieving_count;
-  if (sieving_count == 0) sieving_count = ENABLE_STEP;
-  while (sieving_count < n && (uint64_t)t[sieving_count - 1] * t[sieving_count - 1] <= high)
-    sieving_count += ENABLE_STEP;
-  sieving_count = std::min(sieving_count, n);
-  for (uint32_t k = first; k < sieving_count; k++) {
-    uint64_t q = t[k], m = q * (low / q + 1);
-    next_multiple[k] = m & 1 ? m : m + q;
-  }
-}
-
-static void cross_out(uint32_t *segment, uint64_t low, uint64_t high, uint32_t bits) {
-  for (uint32_t k = 0; k < sieving_count; k++) {
-    if (next_multiple[k] >= high) continue;
-    uint32_t q = small_primes[k];
-    uint32_t u = (uint32_t)((next_multiple[k] - low) / 2);
-    do {
-      bitmap_clear(segment, u);
-      u += q;
-    } while (u < bits);
-    next_multiple[k] = low + 2 * (uint64_t)u + 1;
-  }
-}
-
-// Bit u of a segment stands for low + 2u + 1, low even.
-static void segment_phase(uint64_t low, uint64_t pmax, const prime_sink_t &sink) {
-  const uint32_t bits = sieve_bits;
+void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
+  segments_t g;
+  segments_init(g, pmin & ~(uint64_t)1, pmax);
+  const uint32_t bits = g.bits;
   uint32_t *segment = bitmap_new(bits);
-  sieving_count = 0;
-  while (low <= pmax) {
-    uint64_t high = low + 2 * (uint64_t)bits;
-    enable_sieving_primes(low, high);
+  while (g.low <= pmax) {
+    enable_sieving_primes(g);
     memset(segment, 0xFF, bits / 8);
-    cross_out(segment, low, high, bits);
-    uint32_t count = (uint32_t)std::min<uint64_t>(bits, (pmax - low + 1) / 2);
+    cross_out(g, segment);
+    uint32_t count = (uint32_t)std::min<uint64_t>(bits, (pmax - g.low + 1) / 2);
     uint32_t u = bitmap_first(segment);
     while (u < count) {
       uint32_t chunk_end = std::min(count, u + SEGMENT_CHUNK);
       while (u < chunk_end) {
-        hand_over(low + 2 * (uint64_t)u + 1, sink);
+        hand_over(g.low + 2 * (uint64_t)u + 1, sink);
         u = bitmap_next(segment, u + 1);
       }
       sink.on_chunk();
     }
-    low += 2 * (uint64_t)bits;
+    g.low += 2 * (uint64_t)bits;
+    g.index++;
+    if (++g.slot == g.bucket_count) g.slot = 0;
   }
   free(segment);
-}
-
-void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
-  uint64_t largest = small_primes[small_prime_count - 1];
-  uint64_t low;
-  if (pmin <= largest) {
-    if (!table_phase(pmin, pmax, sink)) return;
-    low = largest + 1;
-  } else {
-    low = pmin & ~(uint64_t)1;
-  }
-  segment_phase(low, pmax, sink);
+  segments_fini(g);
 }

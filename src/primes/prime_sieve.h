@@ -25,10 +25,10 @@ extern uint32_t sieve_bits;
 
 // At least the number of odd primes below x, for every x up to 2^31 + 1.
 uint32_t pi_bound(double x);
-// Builds the table of odd primes up to floor(sqrt(pmax)) + 1; pmax < 2^62.
+// Fixes the table limit floor(sqrt(pmax)) + 1 for the range; pmax < 2^62.
 void prime_sieve_init(uint64_t pmax);
 // Hands every odd prime pmin <= p <= pmax to sink.prime, in increasing
 // order; pmax must not exceed the pmax given to prime_sieve_init.
 void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink);
-// Frees the table; sieve_bits stays.
+// Frees what init made; sieve_bits stays.
 void prime_sieve_fini();
