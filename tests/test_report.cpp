@@ -349,8 +349,8 @@ TEST_F(ReportTest, ResumeWithoutCheckpoint) {
   EXPECT_EQ(factor_count, 7u);
 }
 
-// The checkpoint line of this Part's own writer for pmin=1500 and the given
-// range keys.
+// The checkpoint line that write_checkpoint makes for pmin=1500 and the
+// given range keys.
 std::string keyed_checkpoint(const std::string &keys) {
   return "pmin=1500,factor_count=4,cpu_secs=30.250,frac_done=0.500000" + keys + "\n";
 }
@@ -395,27 +395,31 @@ TEST_F(CheckpointRangeTest, SequenceSetHashIgnoresOrderAndTerms) {
   EXPECT_NE(sequence_set_hash(), hash);
 }
 
-TEST_F(CheckpointRangeTest, OnlyTheSameRangeAndSequencesResume) {
-  const std::string own = ",sequences=" + hex(sequence_set_hash()) + ",sieve_start=1000";
+// A range of the same sequences resumes a checkpoint of a range that
+// started where it starts or below, whatever its end.
+TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
+  const std::string own = ",sequences=" + hex(sequence_set_hash()) + ",sieve_start=";
   struct {
     std::string keys;
     std::string warned;  // the range the warning names, empty: no warning
   } cases[] = {
-      {",range_start=1000,range_end=2000" + own, ""},
-      {",range_start=999,range_end=2000" + own, "999 <= p <= 2000"},
-      {",range_start=1000,range_end=2001" + own, "1000 <= p <= 2001"},
+      {",range_start=1000,range_end=2000" + own + "1000", ""},
+      {",range_start=1000,range_end=2001" + own + "1000", ""},
+      {",range_start=1000,range_end=1600" + own + "1000", ""},
+      {",range_start=999,range_end=2000" + own + "999", ""},
+      {",range_start=999,range_end=1000000" + own + "1000", ""},
+      // Resuming would leave the primes below its start untested.
+      {",range_start=1001,range_end=2000" + own + "1001", "1001 <= p <= 2000"},
       {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash() ^ 1) +
            ",sieve_start=1000",
        "other sequences, 1000 <= p <= 2000"},
       // The same range asked for, sieved from elsewhere (raised above the
       // largest k, where this run takes the small primes too).
-      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash()) +
-           ",sieve_start=1200",
-       "1000 <= p <= 2000 sieved from 1200"},
-      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash()),
-       "1000 <= p <= 2000 sieved from 0"},
+      {",range_start=1000,range_end=2000" + own + "1200", "1000 <= p <= 2000 sieved from 1200"},
+      // Hand-cut: the missing keys are 0.
+      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash()), ""},
       {",range_start=1000,range_end=2000", "other sequences, 1000 <= p <= 2000"},
-      {",range_start=1000", "1000 <= p <= 0"},  // hand-cut: the missing keys are 0
+      {",range_start=1000", "other sequences, 1000 <= p <= 0"},
   };
   for (const auto &c : cases) {
     const std::string text = keyed_checkpoint(c.keys);
@@ -441,9 +445,32 @@ TEST_F(CheckpointRangeTest, OnlyTheSameRangeAndSequencesResume) {
     EXPECT_EQ(read_file(checkpoint), text);
   }
 
+  // A checkpoint of a wider range whose pmin lies beyond this range is
+  // kept for it; this range's own at its start is not.
+  const std::string wider = "pmin=2500,factor_count=4,cpu_secs=30.250,frac_done=0.5"
+                            ",range_start=500,range_end=3000" + own + "500\n";
+  const std::string at_start = "pmin=1000,factor_count=0,cpu_secs=0.000,frac_done=0.0"
+                               ",range_start=1000,range_end=2000" + own + "1000\n";
+  for (const std::string &text : {wider, at_start}) {
+    write_file(checkpoint, text);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
+    report_stop("range is complete", 2000);
+    std::string out = testing::internal::GetCapturedStdout();
+    if (text == wider) {
+      EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+                "WARNING: Checkpoint `" + checkpoint +
+                    "' is for 500 <= p <= 3000: this range's first save replaces it.\n");
+      EXPECT_EQ(read_file(checkpoint), text);
+    } else {
+      EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+      EXPECT_FALSE(exists(checkpoint));
+    }
+  }
+
   // ... and the first save replaces it; from then on the checkpoint is this
   // range's own, which its end removes.
-  write_file(checkpoint, keyed_checkpoint(",range_start=3000,range_end=5000" + own));
+  write_file(checkpoint, keyed_checkpoint(",range_start=3000,range_end=5000" + own + "1000"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
   write_checkpoint(1100);

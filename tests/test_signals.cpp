@@ -377,6 +377,39 @@ TEST(ResumedRange, WritesEachFactorOnceAndCountsItOnce) {
   EXPECT_EQ(sorted(factors), sorted(expected));
 }
 
+// The same start with another end, below or above the stopped run's and
+// beyond its checkpoint, resumes from the checkpoint: the end does not
+// decide whether the checkpoint covers the range.
+TEST(ResumedRange, AnotherEndResumesFromTheCheckpoint) {
+  const std::vector<std::string> &expected = uninterrupted_factors();
+  for (uint64_t stopped_end : {2 * RANGE_MAX, RANGE_MAX - RANGE_MAX / 4}) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", sieve_file());
+    std::vector<std::string> stopped = sieve_args();
+    stopped[5] = std::to_string(stopped_end);
+    stop_after(scratch, stopped, expected.size() / 2);
+    const uint64_t checkpoint_p = std::stoull(scratch.read("checkpoint.txt").substr(5));
+    ASSERT_LT(checkpoint_p, RANGE_MAX - RANGE_MAX / 4);
+
+    run_result_t resumed = scratch.run(sieve_args());
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+    EXPECT_NE(resumed.out.find("Resuming from checkpoint pmin=" + std::to_string(checkpoint_p) +
+                               " in `checkpoint.txt'.\n"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(resumed.out.find("WARNING"), std::string::npos) << resumed.out;
+    EXPECT_NE(resumed.out.find(", " + std::to_string(checkpoint_p) + " <= p <= " +
+                               std::to_string(RANGE_MAX) + "\n"),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_NE(resumed.out.find("Found factors for " + std::to_string(expected.size()) + " terms in "),
+              std::string::npos)
+        << resumed.out;
+    EXPECT_EQ(sorted(text_lines(scratch.read("factors.txt"))), sorted(expected)) << stopped_end;
+    EXPECT_FALSE(scratch.exists("checkpoint.txt"));
+  }
+}
+
 // A run killed before its first save had sieved the upper half of the
 // range: the next start reads those lines back and counts them at once.
 // Stopped below them, its checkpoint counts only the terms of the primes

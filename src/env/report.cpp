@@ -221,9 +221,12 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
 
 // A checkpoint outside the open interval (pmin, pmax) belongs to another
 // range: it is left alone until this range writes or removes its own. One
-// that names its range and sequences is resumed only by the same range of
-// the same sequences; another is named in a warning and stays until this
-// range's first save.
+// that names its range and sequences is resumed by a range of the same
+// sequences that starts where it started or above, whatever its end: every
+// prime from this range's start up to its pmin has been tested. Another is
+// named in a warning and stays until this range's first save, and so does
+// one whose pmin lies outside this range, unless it is this very range's:
+// its own range may yet resume it.
 static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   foreign_checkpoint = false;
   FILE *stream = fopen(resolved_file_name(checkpoint_file_name).c_str(), "r");
@@ -235,26 +238,30 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   int fields = ferror(stream) ? 0 : parse_checkpoint(text, &checkpoint);
   if (fields < 1) fatal_error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
   close_stream(stream, checkpoint_file_name);
+  const bool inside = pmin < checkpoint.pmin && checkpoint.pmin < pmax;
   if (fields >= CHECKPOINT_RANGE_FIELD) {
-    // The range as asked for names the factors file of a work-file range;
-    // the first prime sieved tells a range widened to the small primes
-    // from one raised above the largest k.
-    bool same_range = checkpoint.range_start == requested_start && checkpoint.range_end == pmax;
-    bool same_start = checkpoint.sieve_start == pmin;
-    bool same_sequences = checkpoint.sequences == sequence_set_hash();
-    if (!same_range || !same_start || !same_sequences) {
+    // The range as asked for, and the first prime sieved, which tells a
+    // range widened to the small primes from one raised above the largest
+    // k: resuming a checkpoint that started above this range would leave
+    // the primes between the two starts untested.
+    const bool same_start = checkpoint.range_start <= requested_start;
+    const bool covers = same_start && checkpoint.sieve_start <= pmin;
+    const bool same_sequences = checkpoint.sequences == sequence_set_hash();
+    const bool same_range = checkpoint.range_start == requested_start &&
+                            checkpoint.sieve_start == pmin && checkpoint.range_end == pmax;
+    if (!same_sequences || !covers || (!inside && !same_range)) {
       char start[48] = "";
-      if (same_range && same_sequences)
+      if (same_start && !covers)
         snprintf(start, sizeof start, " sieved from %" PRIu64, checkpoint.sieve_start);
       print_warning("Checkpoint `%s' is for %s%" PRIu64 " <= p <= %" PRIu64
                     "%s: this range's first save replaces it.",
-                    checkpoint_file_name, same_range && !same_sequences ? "other sequences, " : "",
+                    checkpoint_file_name, covers && !same_sequences ? "other sequences, " : "",
                     checkpoint.range_start, checkpoint.range_end, start);
       foreign_checkpoint = true;
       return pmin;
     }
   }
-  if (pmin < checkpoint.pmin && checkpoint.pmin < pmax) {
+  if (inside) {
     console_print(true, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", checkpoint.pmin,
                   checkpoint_file_name);
     factor_count = checkpoint.factor_count;

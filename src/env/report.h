@@ -46,7 +46,9 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint);
 // The prime to start the range from: a checkpoint's pmin inside (pmin,
 // pmax), or pmin. The terms that the factors file's lines of the range name
 // then leave the sieve, and those from the start on are added to the
-// factor count (the checkpoint's on resume). A checkpoint written for another range or other
-// sequences is warned about and left in place until this range's first
-// save.
+// factor count (the checkpoint's on resume). A checkpoint of the same
+// sequences resumes when its range started at or below this one, whatever
+// its end; one written for other sequences, for a range that started above
+// this one, or at a pmin outside this range (unless for this very range) is
+// warned about and left in place until this range's first save.
 uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax);
