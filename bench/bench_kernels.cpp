@@ -1,8 +1,8 @@
 // Nanoseconds per modular product of every baby-step, giant-step and ladder
-// kernel of every code path (those of the native one that can run here; its
-// instance below 2^50 on a prime below 2^50), at the counts a sieve run uses: m baby steps
-// with their table inserts, count targets times M - 1 giant steps with their
-// lookups, Q - 1 ladder products. Run with --benchmark_repetitions and
+// kernel of every code path's registry (those that can run here; the
+// double-precision ones on a prime below 2^50), at the counts a sieve run
+// uses: m baby steps with their table inserts, count targets times M - 1
+// giant steps with their lookups, Q - 1 ladder products. Run with --benchmark_repetitions and
 // compare the minima; the "ns/product" counter is the figure to quote.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "arith/cpu_features.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/path_native.h"
@@ -28,9 +29,8 @@ namespace {
 constexpr uint64_t P = 2250000000000023ull;  // a prime of the size sieved for weeks
 constexpr uint64_t P50 = 1000000000000037ull;  // below 2^50
 
-template <class Path> constexpr uint64_t modulus_of() {
-  return std::is_same_v<Path, native_fma_path> ? P50 : P;
-}
+// A method's kernels run on P, or on P50 when their domain ends below P.
+template <class Path> uint64_t modulus_of(const method_t<Path> &m) { return m.p_limit > P ? P : P50; }
 constexpr uint32_t MAX_TARGETS = 512;
 constexpr uint32_t GIANT_STEPS = 64;
 // A prime with a sixteenth of the largest target count: a quarter of the
@@ -73,8 +73,8 @@ template <class Path> path_worker_t<Path> &worker_for(uint32_t maxm) {
   worker.giant_base = 123456789012345ull;
   worker.targets = targets;
   worker.target_subseq = owners;
-  // The native paths index the same baby steps in a table of their own.
-  if constexpr (requires { Path::lookup(worker, 0); }) {
+  // The native path indexes the same baby steps in a table of its own.
+  if constexpr (std::is_same_v<Path, native_path>) {
     if (worker.native_table.slots != nullptr) native_table_free(&worker.native_table);
     native_table_init(&worker.native_table, maxm, 0, table.baby_steps);
   }
@@ -86,25 +86,30 @@ void set_products(benchmark::State &state, double per_call) {
       per_call, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <class Path> void bench_baby(benchmark::State &state, baby_fn_t<Path> kernel) {
+template <class Path> void bench_baby(benchmark::State &state, const method_t<Path> *method) {
   const uint32_t m = (uint32_t)state.range(0);
   path_worker_t<Path> &w = worker_for<Path>(m);
   w.baby_count = m;
-  Path::open(w.ctx, modulus_of<Path>());
-  for (auto _ : state) benchmark::DoNotOptimize(kernel(w));
+  Path::open(w.ctx, modulus_of(*method));
+  for (auto _ : state) benchmark::DoNotOptimize(method->baby(w));
   Path::close(w.ctx);
   set_products(state, m);
 }
 
-template <class Path> void bench_giant(benchmark::State &state, giant_fn_t<Path> kernel) {
+// The width-1 baby steps, which run everywhere, fill the table.
+template <class Path> void bench_giant(benchmark::State &state, const method_t<Path> *method) {
   path_worker_t<Path> &w = worker_for<Path>(GIANT_MAXM);
   const uint32_t count = (uint32_t)state.range(0);
   w.baby_count = GIANT_BABY_STEPS;
   w.giant_count = GIANT_STEPS;
-  Path::open(w.ctx, modulus_of<Path>());
-  Path::baby_methods[0].function(w);
+  Path::open(w.ctx, modulus_of(*method));
+  for (const method_t<Path> &m : Path::methods)
+    if (m.width == 1 && m.baby != nullptr) {
+      m.baby(w);
+      break;
+    }
   for (auto _ : state) {
-    kernel(w, count);
+    method->giant(w, count);
     benchmark::ClobberMemory();
   }
   Path::close(w.ctx);
@@ -121,16 +126,17 @@ std::vector<uint32_t> addition_chain_for(uint32_t q) {
   return chain;
 }
 
-template <class Path> void bench_ladder(benchmark::State &state, ladder_fn_t<Path> kernel, bool add) {
+template <class Path> void bench_ladder(benchmark::State &state, const method_t<Path> *method) {
+  const bool add = method->baby == nullptr;  // add/1, the ladder alone
   path_worker_t<Path> &w = worker_for<Path>(1000);
   const uint32_t q = (uint32_t)state.range(0);
   subseq_q = q;
   std::vector<uint32_t> chain = addition_chain_for(q);
   engine.addition_chain = chain.data();
-  Path::open(w.ctx, modulus_of<Path>());
+  Path::open(w.ctx, modulus_of(*method));
   uint64_t *t = w.table.baby_steps + LADDER_OFFSET;
-  const uint64_t b = (modulus_of<Path>() + 1) / 2;
-  for (auto _ : state) benchmark::DoNotOptimize(kernel(w, t, b));
+  const uint64_t b = (modulus_of(*method) + 1) / 2;
+  for (auto _ : state) benchmark::DoNotOptimize(method->ladder(w, t, b));
   Path::close(w.ctx);
   engine.addition_chain = nullptr;
   set_products(state, add ? chain.size() : q - 1);
@@ -140,36 +146,28 @@ template <class Path> void bench_ladder(benchmark::State &state, ladder_fn_t<Pat
 // minimum is the figure that compares kernels.
 double minimum(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
 
-// Registers every table entry of the path under "workload/path/method".
-template <class Path> bool runs(const char *name) {
-  if constexpr (requires { Path::method_runs(name); })
-    return Path::method_runs(name);
-  else
-    return true;
-}
-
+// Registers every registry row of the path that can run here under
+// "workload/path/method".
 template <class Path> void register_path(const char *name) {
   const std::string prefix = std::string("/") + name + "/";
-  for (const baby_method_t<Path> &m : Path::baby_methods)
-    if (runs<Path>(m.name))
-    benchmark::RegisterBenchmark(("baby" + prefix + m.name).c_str(), bench_baby<Path>, m.function)
-        ->Arg(1000)->Arg(4000)->Arg(30000)->ComputeStatistics("min", minimum);
-  for (const giant_method_t<Path> &m : Path::giant_methods)
-    if (runs<Path>(m.name))
-    benchmark::RegisterBenchmark(("giant" + prefix + m.name).c_str(), bench_giant<Path>, m.function)
-        ->Arg(10)->Arg(100)->Arg(500)->ComputeStatistics("min", minimum);
-  for (const ladder_method_t<Path> *m = Path::ladder_methods; m->function != nullptr; m++)
-    if (runs<Path>(m->name))
-    benchmark::RegisterBenchmark(("ladder" + prefix + m->name).c_str(), bench_ladder<Path>,
-                                 m->function, std::string(m->name) == "add/1")
-        ->Arg(60)->Arg(720)->ComputeStatistics("min", minimum);
+  for (const method_t<Path> &m : Path::methods) {
+    if (!cpu_has(m.features)) continue;
+    if (m.baby != nullptr)
+      benchmark::RegisterBenchmark(("baby" + prefix + m.name).c_str(), bench_baby<Path>, &m)
+          ->Arg(1000)->Arg(4000)->Arg(30000)->ComputeStatistics("min", minimum);
+    if (m.giant != nullptr)
+      benchmark::RegisterBenchmark(("giant" + prefix + m.name).c_str(), bench_giant<Path>, &m)
+          ->Arg(10)->Arg(100)->Arg(500)->ComputeStatistics("min", minimum);
+    if (m.ladder != nullptr)
+      benchmark::RegisterBenchmark(("ladder" + prefix + m.name).c_str(), bench_ladder<Path>, &m)
+          ->Arg(60)->Arg(720)->ComputeStatistics("min", minimum);
+  }
 }
 
 int register_all() {
   register_path<x87_path>("x87");
   register_path<sse2_path>("sse2");
   register_path<native_path>("native");
-  register_path<native_fma_path>("native-below-2^50");
   return 0;
 }
 

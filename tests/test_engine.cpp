@@ -428,7 +428,7 @@ class TargetTest : public testing::Test {
     path_worker_t<Path> &w = *e.worker;
     Path::open(w.ctx, p);
     targets_t t;
-    t.w = build_targets(e, w, p);
+    t.w = engine_of<Path>::build_targets(e, w, p);
     Path::close(w.ctx);
     t.values.assign(w.targets, w.targets + t.w);
     t.owners.assign(w.target_subseq, w.target_subseq + t.w);
@@ -462,7 +462,7 @@ class TargetTest : public testing::Test {
 // values -c/k * 5^-d.
 TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   path_engine_t<x87_path> engine = {};
-  prepare_engine(engine);
+  engine_of<x87_path>::prepare(engine);
   uint32_t kept = 0, possible = 0, hits = 0;
   std::vector<int> seen_codes(4, 0);  // code 0, r <= 6, r >= 7, code < 0
   for (uint64_t p : test_primes()) {
@@ -521,7 +521,7 @@ TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   EXPECT_LT(possible, kept);       // lists are supersets
   EXPECT_LT(kept, 4300u * subseq_count / 2);  // and the filters drop most
   for (int i = 0; i < 4; i++) EXPECT_GT(seen_codes[i], 10) << "branch " << i;
-  finish_engine(engine);
+  engine_of<x87_path>::finish(engine);
 }
 
 // The SSE2 copy builds the same targets, and after its own set-up.
@@ -529,12 +529,12 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
   std::vector<uint64_t> primes = test_primes();
   std::vector<targets_t> x87;
   path_engine_t<x87_path> x87_engine = {};
-  prepare_engine(x87_engine);
+  engine_of<x87_path>::prepare(x87_engine);
   for (uint64_t p : primes) x87.push_back(targets_for(x87_engine, p));
-  finish_engine(x87_engine);
+  engine_of<x87_path>::finish(x87_engine);
   EXPECT_FALSE(x87_engine.engine_ready);
   path_engine_t<sse2_path> sse2_engine = {};
-  prepare_engine(sse2_engine);
+  engine_of<sse2_path>::prepare(sse2_engine);
   for (size_t i = 0; i < primes.size(); i++) {
     targets_t t = targets_for(sse2_engine, primes[i]);
     ASSERT_EQ(t.w, x87[i].w) << primes[i];
@@ -542,7 +542,7 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
     ASSERT_EQ(t.owners, x87[i].owners) << primes[i];
     ASSERT_EQ(t.giant_base, x87[i].giant_base) << primes[i];
   }
-  finish_engine(sse2_engine);
+  engine_of<sse2_path>::finish(sse2_engine);
   EXPECT_FALSE(sse2_engine.engine_ready);
   EXPECT_EQ(sse2_engine.worker, nullptr);
 }
@@ -552,7 +552,7 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
 // hits, tears it down: the allocations made by the prime loop.
 template <class Path>
 long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &primes) {
-  prepare_engine(engine);
+  engine_of<Path>::prepare(engine);
   // Hits are recorded, into a buffer with room for all of them.
   hit_buffer_t hits;
   hit_buffer_init(&hits, 1 << 20);
@@ -560,13 +560,13 @@ long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &pr
   engine.worker->hits = &hits;
   allocations = 0;
   counting = true;
-  for (uint64_t p : primes) test_prime(engine, *engine.worker, p);
+  for (uint64_t p : primes) engine_of<Path>::test_prime(engine, *engine.worker, p);
   counting = false;
   EXPECT_FALSE(hits.full);
   EXPECT_GT(hits.count, 1000u);
   engine.worker->hits = nullptr;
   hit_buffer_free(&hits);
-  finish_engine(engine);
+  engine_of<Path>::finish(engine);
   return allocations.load();
 }
 #endif
@@ -584,7 +584,7 @@ TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
     EXPECT_EQ(allocations_of(x87_engine, primes), 0) << "x87";
     EXPECT_EQ(allocations_of(sse2_engine, primes), 0) << "SSE2";
   }
-  finish_engine(x87_engine);  // not set up: nothing
+  engine_of<x87_path>::finish(x87_engine);  // not set up: nothing
   EXPECT_FALSE(x87_engine.engine_ready);
   engine_x87_ops.finish();
   engine_sse2_ops.finish();

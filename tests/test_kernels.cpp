@@ -1,9 +1,9 @@
-// The baby-step, giant-step and ladder kernels of all code paths (the
-// native one in both its instances), every method of every table that can
-// run here, each on its path's worker, against unsigned __int128 references
-// and against each other: the same baby steps, hash table and period, the same targets
-// and factor reports in the same order, the same ladder powers, and no
-// write beyond the room the engine provides.
+// The baby-step, giant-step and ladder kernels of all code paths: every
+// method of every registry that can run here, on the primes of its domain,
+// each on its path's worker, against unsigned __int128 references and
+// against each other: the same baby steps, hash table and period, the same
+// targets and factor reports in the same order, the same ladder powers, and
+// no write beyond the room the engine provides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,8 @@
 #include <functional>
 #include <type_traits>
 
+#include "arith/modulus_limit.h"
+#include "arith/vmulmod_native.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
 #include "arith/cpu_features.h"
@@ -55,7 +58,6 @@ engine_t engine;
 path_worker_t<x87_path> x87_worker;
 path_worker_t<sse2_path> sse2_worker;
 path_worker_t<native_path> native_worker;
-path_worker_t<native_fma_path> native_fma_worker;
 hashtable_t table;
 
 // The same worker values on all code paths.
@@ -63,37 +65,15 @@ template <class F> void set_workers(F set) {
   set(static_cast<worker_t &>(x87_worker));
   set(static_cast<worker_t &>(sse2_worker));
   set(static_cast<worker_t &>(native_worker));
-  set(static_cast<worker_t &>(native_fma_worker));
 }
 
 template <class Path> path_worker_t<Path> &worker_of();
 template <> path_worker_t<x87_path> &worker_of<x87_path>() { return x87_worker; }
 template <> path_worker_t<sse2_path> &worker_of<sse2_path>() { return sse2_worker; }
 template <> path_worker_t<native_path> &worker_of<native_path>() { return native_worker; }
-template <> path_worker_t<native_fma_path> &worker_of<native_fma_path>() { return native_fma_worker; }
 
-// The hash table the kernels of a path fill: the engine's, or the native one.
-template <class Path> uint32_t lookup_of(uint64_t v) {
-  if constexpr (requires { Path::lookup(worker_of<Path>(), v); })
-    return Path::lookup(worker_of<Path>(), v);
-  else
-    return hashtable_lookup(table, v);
-}
-
-// Primes a path's kernels take: the double-precision instance's only those
-// below 2^50. Methods that cannot run on this processor are left out.
-template <class Path> uint64_t limit_of() {
-  return std::is_same_v<Path, native_fma_path> ? NATIVE_FMA_LIMIT : 1ull << 62;
-}
-template <class Path> bool runs(const char *name) {
-  if constexpr (requires { Path::method_runs(name); })
-    return Path::method_runs(name);
-  else
-    return true;
-}
-
-// A kernel of a path's table, run on that path's worker with its context
-// opened for p.
+// A kernel of a path's registry that can run on this processor, run on
+// that path's worker with its context opened for p.
 struct kernel_t {
   const char *path;
   const char *name;
@@ -114,31 +94,34 @@ template <class Path, class F> auto in_context(uint64_t p, F f) {
   return result;
 }
 
-template <class Path> kernel_t kernel_of(const char *path, const char *name, uint32_t width) {
-  return {path, name, width, limit_of<Path>(), lookup_of<Path>,
-          !requires { Path::lookup(worker_of<Path>(), 0); }};
+template <class Path> kernel_t kernel_of(const char *path, const method_t<Path> &m) {
+  return {path, m.name, m.width, m.p_limit,
+          [](uint64_t v) { return Path::lookup(worker_of<Path>(), v); },
+          !std::is_same_v<Path, native_path>};
 }
 
-template <class Path> void add_kernels(const char *path, std::vector<baby_kernel_t> &all) {
-  for (const baby_method_t<Path> &m : Path::baby_methods)
-    if (runs<Path>(m.name))
-    all.push_back({kernel_of<Path>(path, m.name, m.width), [f = m.function](uint64_t p) {
+template <class Path> void add_kernel(const char *path, const method_t<Path> &m, std::vector<baby_kernel_t> &all) {
+  if (m.baby != nullptr)
+    all.push_back({kernel_of(path, m), [f = m.baby](uint64_t p) {
                      return in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w); });
                    }});
 }
-template <class Path> void add_kernels(const char *path, std::vector<giant_kernel_t> &all) {
-  for (const giant_method_t<Path> &m : Path::giant_methods)
-    if (runs<Path>(m.name))
-    all.push_back({kernel_of<Path>(path, m.name, 0), [f = m.function](uint64_t p, uint32_t count) {
+template <class Path> void add_kernel(const char *path, const method_t<Path> &m, std::vector<giant_kernel_t> &all) {
+  if (m.giant != nullptr)
+    all.push_back({kernel_of(path, m), [f = m.giant](uint64_t p, uint32_t count) {
                      in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w, count), 0; });
                    }});
 }
-template <class Path> void add_kernels(const char *path, std::vector<ladder_kernel_t> &all) {
-  for (const ladder_method_t<Path> *m = Path::ladder_methods; m->function != nullptr; m++)
-    if (runs<Path>(m->name))
-    all.push_back({kernel_of<Path>(path, m->name, 0), [f = m->function](uint64_t p, uint64_t *t, uint64_t b) {
+template <class Path> void add_kernel(const char *path, const method_t<Path> &m, std::vector<ladder_kernel_t> &all) {
+  if (m.ladder != nullptr)
+    all.push_back({kernel_of(path, m), [f = m.ladder](uint64_t p, uint64_t *t, uint64_t b) {
                      return in_context<Path>(p, [&](path_worker_t<Path> &w) { return f(w, t, b); });
                    }});
+}
+
+template <class Path, class K> void add_kernels(const char *path, std::vector<K> &all) {
+  for (const method_t<Path> &m : Path::methods)
+    if (cpu_has(m.features)) add_kernel(path, m, all);
 }
 
 template <class K> std::vector<K> kernels() {
@@ -146,7 +129,6 @@ template <class K> std::vector<K> kernels() {
   add_kernels<x87_path>("x87", all);
   add_kernels<sse2_path>("sse2", all);
   add_kernels<native_path>("native", all);
-  add_kernels<native_fma_path>("native below 2^50", all);
   return all;
 }
 std::vector<baby_kernel_t> baby_kernels() { return kernels<baby_kernel_t>(); }
@@ -176,12 +158,9 @@ class KernelTest : public testing::Test {
     free_native_tables();
     hashtable_free(table);
   }
-  static void free_native_tables() {
-    native_table_free(&native_worker.native_table);
-    native_table_free(&native_fma_worker.native_table);
-  }
-  // The native workers index the same baby-step array in tables of their
-  // own, sized as the engine sizes them (-H included).
+  static void free_native_tables() { native_table_free(&native_worker.native_table); }
+  // The native worker indexes the same baby-step array in a table of its
+  // own, sized as the engine sizes it (-H included).
   static void use_table() {
     set_workers([](worker_t &w) {
       w.engine = &engine;
@@ -189,7 +168,6 @@ class KernelTest : public testing::Test {
       w.hits = nullptr;  // hits go nowhere
     });
     native_table_init(&native_worker.native_table, MAX_M, hashtable_bytes, table.baby_steps);
-    native_table_init(&native_fma_worker.native_table, MAX_M, hashtable_bytes, table.baby_steps);
   }
   // A crowded table: 1024 slots for up to MAX_M baby steps.
   void use_small_table() {
@@ -203,74 +181,33 @@ class KernelTest : public testing::Test {
   }
 };
 
-// ---------------------------------------------------------------- tables
+// ---------------------------------------------------------------- registries
 
-TEST(KernelTables, MethodNamesWidthsAndOrder) {
-  const char *gen[] = {"gen/1", "gen/2", "gen/4", "gen/8"};
-  const char *sse2[] = {"sse2/2", "sse2/4", "sse2/8", "sse2/16"};
-  const uint32_t gen_width[] = {1, 2, 4, 8}, sse2_width[] = {2, 4, 8, 16};
-  const auto &baby_methods = x87_path::baby_methods;
-  const auto &giant_methods = x87_path::giant_methods;
-  const auto &ladder_methods = x87_path::ladder_methods;
-  const auto &sse2_baby_methods = sse2_path::baby_methods;
-  const auto &sse2_giant_methods = sse2_path::giant_methods;
-  const auto &sse2_ladder_methods = sse2_path::ladder_methods;
-  for (int i = 0; i < 4; i++) {
-    EXPECT_STREQ(baby_methods[i].name, gen[i]);
-    EXPECT_EQ(baby_methods[i].width, gen_width[i]);
-    EXPECT_STREQ(giant_methods[i].name, gen[i]);
-    EXPECT_STREQ(ladder_methods[i].name, gen[i]);
-    EXPECT_STREQ(sse2_baby_methods[i].name, sse2[i]);
-    EXPECT_EQ(sse2_baby_methods[i].width, sse2_width[i]);
-    EXPECT_STREQ(sse2_baby_methods[4 + i].name, gen[i]);
-    EXPECT_EQ(sse2_baby_methods[4 + i].width, gen_width[i]);
-    EXPECT_STREQ(sse2_giant_methods[i].name, sse2[i]);
-    EXPECT_STREQ(sse2_giant_methods[4 + i].name, gen[i]);
-    EXPECT_STREQ(sse2_ladder_methods[i].name, sse2[i]);
-    EXPECT_STREQ(sse2_ladder_methods[4 + i].name, gen[i]);
+// What method selection and -B/-G rely on: names unique within a path,
+// every row with a kernel, a width and a domain inside the products' one.
+// The native registry has a method per batch routine, in the routines'
+// order, then add/1.
+template <class Path> void check_registry(const char *path) {
+  std::set<std::string> names;
+  for (const method_t<Path> &m : Path::methods) {
+    EXPECT_TRUE(names.insert(m.name).second) << path << " " << m.name;
+    EXPECT_TRUE(m.baby != nullptr || m.giant != nullptr || m.ladder != nullptr) << path << " " << m.name;
+    EXPECT_GE(m.width, 1u) << path << " " << m.name;
+    EXPECT_LE(m.p_limit, MODULUS_LIMIT) << path << " " << m.name;
   }
-  EXPECT_STREQ(ladder_methods[4].name, "add/1");
-  EXPECT_EQ(ladder_methods[5].function, nullptr);
-  EXPECT_EQ(ladder_methods[5].name, nullptr);
-  EXPECT_STREQ(sse2_ladder_methods[8].name, "add/1");
-  EXPECT_EQ(sse2_ladder_methods[9].function, nullptr);
-  EXPECT_EQ(sse2_ladder_methods[9].name, nullptr);
-  EXPECT_EQ(x87_path::baby_method_count, std::size(baby_methods));
-  EXPECT_EQ(x87_path::giant_method_count, std::size(giant_methods));
-  EXPECT_EQ(x87_path::ladder_method_count, std::size(ladder_methods) - 1);
-  EXPECT_EQ(sse2_path::baby_method_count, std::size(sse2_baby_methods));
-  EXPECT_EQ(sse2_path::giant_method_count, std::size(sse2_giant_methods));
-  EXPECT_EQ(sse2_path::ladder_method_count, std::size(sse2_ladder_methods) - 1);
 }
 
-// The native tables, the kernels expected fastest first: the
-// double-precision ones only below 2^50, then in both instances the AVX2,
-// mixed and Shoup kernels, then add/1 and the end entry.
-TEST(KernelTables, NativeMethodNamesWidthsAndOrder) {
-  const char *names[] = {"fma/32",  "fma/16", "fma/8",   "avx2/16",
-                         "mix/12", "avx2/8", "shoup/4", "shoup/1"};
-  const uint32_t widths[] = {32, 16, 8, 16, 12, 8, 4, 1};
-  for (uint32_t i = 0; i < 8; i++) {
-    EXPECT_STREQ(native_fma_path::baby_methods[i].name, names[i]);
-    EXPECT_EQ(native_fma_path::baby_methods[i].width, widths[i]);
-    EXPECT_STREQ(native_fma_path::giant_methods[i].name, names[i]);
-    EXPECT_STREQ(native_fma_path::ladder_methods[i].name, names[i]);
-    if (i < 3) continue;
-    EXPECT_STREQ(native_path::baby_methods[i - 3].name, names[i]);
-    EXPECT_EQ(native_path::baby_methods[i - 3].width, widths[i]);
-    EXPECT_STREQ(native_path::giant_methods[i - 3].name, names[i]);
-    EXPECT_STREQ(native_path::ladder_methods[i - 3].name, names[i]);
+TEST(KernelRegistry, RowsAreSound) {
+  check_registry<x87_path>("x87");
+  check_registry<sse2_path>("sse2");
+  check_registry<native_path>("native");
+  ASSERT_EQ(native_path::methods.size(), std::size(VMULMOD_NATIVE_ROUTINES) + 1);
+  for (size_t i = 0; i < std::size(VMULMOD_NATIVE_ROUTINES); i++) {
+    EXPECT_STREQ(native_path::methods[i].name, VMULMOD_NATIVE_ROUTINES[i].name);
+    EXPECT_EQ(native_path::methods[i].width, VMULMOD_NATIVE_ROUTINES[i].width);
   }
-  EXPECT_STREQ(native_path::ladder_methods[5].name, "add/1");
-  EXPECT_EQ(native_path::ladder_methods[6].function, nullptr);
-  EXPECT_STREQ(native_fma_path::ladder_methods[8].name, "add/1");
-  EXPECT_EQ(native_fma_path::ladder_methods[9].function, nullptr);
-  EXPECT_EQ(native_path::baby_method_count, std::size(native_path::baby_methods));
-  EXPECT_EQ(native_path::ladder_method_count, std::size(native_path::ladder_methods) - 1);
-  EXPECT_EQ(native_fma_path::giant_method_count, std::size(native_fma_path::giant_methods));
-  EXPECT_EQ(native_fma_path::ladder_method_count, std::size(native_fma_path::ladder_methods) - 1);
-  EXPECT_TRUE(native_path::method_runs("shoup/4"));
-  EXPECT_EQ(native_path::method_runs("avx2/8"), cpu_has_avx2_fma());
+  EXPECT_STREQ(native_path::methods.back().name, "add/1");
+  EXPECT_EQ(native_path::methods.back().baby, nullptr);
 }
 
 // ---------------------------------------------------------------- baby steps
@@ -450,24 +387,22 @@ void set_giant_engines(const giant_setup_t &s) {
     w.target_subseq = owner_array;
   });
   native_worker.candidates = candidate_array;
-  native_fma_worker.candidates = candidate_array;
 }
 
-// The width-1 baby-step kernel of a path, wherever its table lists it.
+// The width-1 baby-step kernel of a path, wherever its registry lists it.
 template <class Path> uint32_t baby_width_1(path_worker_t<Path> &w) {
-  for (const baby_method_t<Path> &m : Path::baby_methods)
-    if (m.width == 1) return m.function(w);
+  for (const method_t<Path> &m : Path::methods)
+    if (m.width == 1 && m.baby != nullptr) return m.baby(w);
   ADD_FAILURE() << "no width-1 kernel";
   return 0;
 }
 
 // Fills the hash tables for the setup with the width-1 kernels: the
-// engine's by the x87 one, the native workers' by theirs.
+// engine's by the x87 one, the native worker's by its own.
 void fill_baby_steps(const giant_setup_t &s) {
   set_giant_engines(s);
   in_context<x87_path>(s.p, baby_width_1<x87_path>);
   in_context<native_path>(s.p, baby_width_1<native_path>);
-  in_context<native_fma_path>(s.p, baby_width_1<native_fma_path>);
 }
 
 // Runs one giant-step kernel from the setup's targets; the up to 3 spares

@@ -2,9 +2,9 @@
 // against a brute-force search over every prime of the range and every
 // remaining term: ranges below 2^32, above 2^32, both sides of 2^50 and
 // just below 2^62, the primes 3 and 5, every baby-step and giant-step
-// method pair on every code path (the native one in both its instances),
-// forced subsequence bases and hash-table sizes. Also the method
-// selection's messages and errors.
+// method pair of every code path's registry (the native one in both its
+// instances), forced subsequence bases and hash-table sizes. Also the
+// method selection's messages and errors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "arith/cpu_features.h"
+#include "arith/modulus_limit.h"
+#include "bsgs/path_native.h"
+#include "bsgs/path_sse2.h"
+#include "bsgs/path_x87.h"
 #include "run_quorvex.h"
 #include "sieve_datasets.h"
 #include "reference.h"
@@ -182,15 +186,20 @@ void check_runs(const dataset_t &data, const std::vector<std::vector<std::string
     run_batch(first, std::min(runs.size(), first + batch));
 }
 
+// The names of a path's registry that -B and -G take for primes below
+// limit on this processor, in registry order.
+template <class Path> std::vector<std::string> methods_of(uint64_t limit = MODULUS_LIMIT) {
+  std::vector<std::string> names;
+  for (const method_t<Path> &m : Path::methods)
+    if (m.baby != nullptr && m.giant != nullptr && cpu_has(m.features) && m.p_limit >= limit)
+      names.push_back(m.name);
+  return names;
+}
+
 // The native methods that can run here: those of the instance below 2^50
 // or of the one from 2^50 on.
 std::vector<std::string> native_methods(bool below_2_50) {
-  std::vector<std::string> names = {"shoup/1", "shoup/4"};
-  if (!cpu_has_avx2_fma()) return names;
-  for (const char *name : {"avx2/8", "avx2/16", "mix/12"}) names.push_back(name);
-  if (below_2_50)
-    for (const char *name : {"fma/8", "fma/16", "fma/32"}) names.push_back(name);
-  return names;
+  return methods_of<native_path>(below_2_50 ? NATIVE_FMA_LIMIT : MODULUS_LIMIT);
 }
 
 // --native as chosen, then every pair of its methods.
@@ -208,9 +217,8 @@ std::vector<std::vector<std::string>> method_runs() {
   std::vector<std::vector<std::string>> runs = native_runs(true);
   runs.push_back({"--no-sse2"});
   runs.push_back({"--sse2"});
-  const std::vector<std::string> x87 = {"gen/1", "gen/2", "gen/4", "gen/8"};
-  std::vector<std::string> sse2 = {"sse2/2", "sse2/4", "sse2/8", "sse2/16"};
-  sse2.insert(sse2.end(), x87.begin(), x87.end());
+  const std::vector<std::string> x87 = methods_of<x87_path>();
+  const std::vector<std::string> sse2 = methods_of<sse2_path>();
   for (const std::string &b : x87)
     for (const std::string &g : x87) runs.push_back({"--no-sse2", "-B", b, "-G", g});
   for (const std::string &b : sse2)
@@ -279,7 +287,7 @@ TEST(SieveEndToEnd, JustBelowTwoTo62) {
              {{"--no-sse2"},
               {"--sse2", "-B", "sse2/16", "-G", "sse2/16"},
               {"--native"},
-              {"--native", "-B", native.back(), "-G", native[1]}},
+              {"--native", "-B", native.front(), "-G", native.back()}},
              1, false);
 }
 

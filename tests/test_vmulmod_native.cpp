@@ -1,37 +1,32 @@
 // The native batch routines (vmulmod_native.h) against exact 128-bit
-// products: every routine, every count up to a few chunks and some longer
-// ones, the in-place and src + width forms, and that exactly n elements
-// are written. The AVX2 and FMA routines run only where the processor has
-// them; the double-precision ones only for p < 2^50.
+// products: every routine of VMULMOD_NATIVE_ROUTINES, every count up to a
+// few chunks and some longer ones, the in-place and src + width forms, and
+// that exactly n elements are written. Each routine runs where the
+// processor has its features, on the primes of its domain.
 #include "arith/vmulmod_native.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "arith/cpu_features.h"
 #include "arith_cases.h"
 #include "reference.h"
 
+// Found by the test's printer in the entry's own namespace.
+void PrintTo(const vmulmod_native_entry_t &r, std::ostream *os) { *os << r.name; }
+
 namespace {
 
-struct routine_t {
-  vmulmod_native_fn_t function;
-  const char *name;
-  uint32_t width;    // the chunk: dst = src + width is allowed
-  bool vector;       // needs AVX2 and FMA
-  bool below_2_50;   // double-precision: p < 2^50
-};
-
-void PrintTo(const routine_t &r, std::ostream *os) { *os << r.name; }
-
-const routine_t ROUTINES[] = {
-    {vmulmod_shoup_1, "shoup_1", 1, false, false}, {vmulmod_shoup_4, "shoup_4", 4, false, false},
-    {vmulmod_avx2_8, "avx2_8", 8, true, false},    {vmulmod_avx2_16, "avx2_16", 16, true, false},
-    {vmulmod_mix_12, "mix_12", 12, true, false},   {vmulmod_fma_8, "fma_8", 8, true, true},
-    {vmulmod_fma_16, "fma_16", 16, true, true},    {vmulmod_fma_32, "fma_32", 32, true, true},
-};
+// The test's name for a routine: its method name without the slash.
+std::string test_name(const vmulmod_native_entry_t &r) {
+  std::string name = r.name;
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name;
+}
 
 // The extremes, with primes near 10^12 and 10^18.
 std::vector<uint64_t> batch_primes() {
@@ -54,21 +49,22 @@ uint64_t operand(std::mt19937_64 &rng, uint64_t p) {
 // at src + width (the baby steps and ladders: a geometric progression).
 enum layout_t { SEPARATE, IN_PLACE, PROGRESSION };
 
-class NativeBatchTest : public ::testing::TestWithParam<routine_t> {
+class NativeBatchTest : public ::testing::TestWithParam<vmulmod_native_entry_t> {
  protected:
   void SetUp() override {
-    if (GetParam().vector && !cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA here";
+    if (const char *missing = cpu_missing_feature(GetParam().features))
+      GTEST_SKIP() << "no " << missing << " here";
   }
   std::vector<uint64_t> primes() {
     std::vector<uint64_t> all = batch_primes(), in_domain;
     for (uint64_t p : all)
-      if (!GetParam().below_2_50 || p < (1ull << 50)) in_domain.push_back(p);
+      if (p < GetParam().p_limit) in_domain.push_back(p);
     return in_domain;
   }
   // Every count up to a few chunks and some longer ones; exactly n
   // elements are read and written.
   void check_layout(layout_t layout, uint64_t seed) {
-    const routine_t r = GetParam();
+    const vmulmod_native_entry_t r = GetParam();
     std::mt19937_64 rng(seed);
     for (uint64_t p : primes()) {
       native_mod_t m;
@@ -120,7 +116,7 @@ TEST(NativePowerBatch, DoublePrecisionPowersEqualExact) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Routines, NativeBatchTest, ::testing::ValuesIn(ROUTINES),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routines, NativeBatchTest, ::testing::ValuesIn(VMULMOD_NATIVE_ROUTINES),
+                         [](const auto &info) { return test_name(info.param); });
 
 }  // namespace

@@ -1,4 +1,5 @@
-// CPUID and XGETBV reading for cpu_has_avx2_fma.
+// CPUID and XGETBV reading for cpu_has_avx2_fma, and the feature sets of
+// the method registries.
 #include "arith/cpu_features.h"
 
 #include <cpuid.h>
@@ -22,4 +23,11 @@ static bool read_avx2_fma() {
 bool cpu_has_avx2_fma() {
   static const bool supported = read_avx2_fma();
   return supported;
+}
+
+bool cpu_has(uint32_t features) { return cpu_missing_feature(features) == nullptr; }
+
+const char *cpu_missing_feature(uint32_t features) {
+  if ((features & CPU_AVX2_FMA) != 0 && !cpu_has_avx2_fma()) return "AVX2 and FMA";
+  return nullptr;
 }

@@ -19,9 +19,15 @@
 // + W); in place all widths of one kind run at about the same speed.
 //
 // The AVX2 and FMA routines need cpu_has_avx2_fma() (arith/cpu_features.h).
+//
+// VMULMOD_NATIVE_ROUTINES lists every routine once; the native method
+// registry (bsgs) makes its kernels from it and the tests and benchmarks
+// iterate it. A new routine is its definition and one row there.
 #pragma once
 #include <cstdint>
 
+#include "arith/cpu_features.h"
+#include "arith/modulus_limit.h"
 #include "arith/mulmod_native.h"
 
 // Every routine has this signature, declared once; the method tables hold
@@ -32,6 +38,31 @@ typedef vmulmod_native_routine_t *vmulmod_native_fn_t;
 
 vmulmod_native_routine_t vmulmod_shoup_1, vmulmod_shoup_4, vmulmod_avx2_8, vmulmod_avx2_16,
     vmulmod_mix_12, vmulmod_fma_8, vmulmod_fma_16, vmulmod_fma_32;
+
+struct vmulmod_native_entry_t {
+  vmulmod_native_fn_t function;
+  const char *name;   // the name of the method its kernels make
+  uint32_t width;     // the chunk: dst = src + width is allowed
+  uint32_t features;  // cpu_feature_t bits it needs
+  uint64_t p_limit;   // it serves the primes below this
+};
+
+// In the order method selection times the kernels, where within the timing
+// noise the earlier entry stands: the kernels expected fastest where they
+// run come first (double precision, then AVX2, then mixed and scalar; the
+// wider before the narrower), so that a busy machine, which shifts their
+// relative times by a few percent, does not trade them for another on one
+// start and back on the next.
+inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
+    {vmulmod_fma_32, "fma/32", 32, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
+    {vmulmod_fma_16, "fma/16", 16, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
+    {vmulmod_fma_8, "fma/8", 8, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
+    {vmulmod_avx2_16, "avx2/16", 16, CPU_AVX2_FMA, MODULUS_LIMIT},
+    {vmulmod_mix_12, "mix/12", 12, CPU_AVX2_FMA, MODULUS_LIMIT},
+    {vmulmod_avx2_8, "avx2/8", 8, CPU_AVX2_FMA, MODULUS_LIMIT},
+    {vmulmod_shoup_4, "shoup/4", 4, 0, MODULUS_LIMIT},
+    {vmulmod_shoup_1, "shoup/1", 1, 0, MODULUS_LIMIT},
+};
 
 // r[i] = b[i]^e mod p for i < n, as native_powmod_batch, in double lanes:
 // p < 2^50 and AVX2 and FMA only. Both arrays need room for n rounded up

@@ -1,5 +1,6 @@
 // The engine's set-up and teardown and its workers, written once over the
-// code path and instantiated in each path's engine_*.cpp. The set-up of the
+// code path (engine_of, path_contract.h) and instantiated in each path's
+// engine_*.cpp. The set-up of the
 // first range (range table, worker, hash table, kernels) serves every later
 // range of the process; only the small power of 5 follows pmin.
 //
@@ -11,14 +12,14 @@
 
 #include "base/output.h"
 #include "base/settings.h"
-#include "bsgs/engine.h"
 #include "bsgs/neg_inverse.h"
+#include "bsgs/path_contract.h"
 #include "bsgs/range_table.h"
 #include "bsgs/sieve.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
-template <class Path> void prepare_engine(path_engine_t<Path> &e) {
+template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e) {
   const uint32_t q = subseq_q, count = subseq_count;
   e.mmin = nmin / q;
   const uint32_t R = nmax / q - e.mmin + 1;
@@ -34,7 +35,7 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
-  e.worker = new_worker<Path>(e, true);
+  e.worker = new_worker(e, true);
 
   // The first, silent round warms caches and clocks; the second one's
   // choice stands.
@@ -48,26 +49,20 @@ template <class Path> void prepare_engine(path_engine_t<Path> &e) {
   e.engine_ready = true;
 }
 
-template <class Path> path_worker_t<Path> *new_worker(const engine_t &e, bool announce) {
+template <engine_path Path>
+path_worker_t<Path> *engine_of<Path>::new_worker(const engine_t &e, bool announce) {
   auto *w = (path_worker_t<Path> *)aligned_malloc(64, sizeof(path_worker_t<Path>));
   memset((void *)w, 0, sizeof(path_worker_t<Path>));
-  // A path with a hash table of its own sets up its workers itself.
-  if constexpr (requires { Path::init_worker(*w, e, announce); })
-    Path::init_worker(*w, e, announce);
-  else
-    worker_init(*w, e, announce);
+  Path::init_worker(*w, e, announce);
   return w;
 }
 
-template <class Path> void free_worker(path_worker_t<Path> *w) {
-  if constexpr (requires { Path::free_worker(*w); })
-    Path::free_worker(*w);
-  else
-    worker_free(*w);
+template <engine_path Path> void engine_of<Path>::free_worker(path_worker_t<Path> *w) {
+  Path::free_worker(*w);
   aligned_free(w);
 }
 
-template <class Path> void finish_engine(path_engine_t<Path> &e) {
+template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e) {
   if (!e.engine_ready) return;
   free(e.addition_chain);
   e.addition_chain = nullptr;
@@ -82,15 +77,16 @@ template <class Path> void finish_engine(path_engine_t<Path> &e) {
 
 // A path served by one instance of the engine, set up by the first range of
 // the process and kept for every later one, as the sieve driver sees it.
-template <class Path> struct single_engine_t {
+template <engine_path Path> struct single_engine_t {
+  typedef engine_of<Path> code;
   static inline path_engine_t<Path> engine;
-  static void prepare() { prepare_engine(engine); }
+  static void prepare() { code::prepare(engine); }
   static void begin_range(uint64_t pmin) { set_pow5_small(engine, pmin); }
   static worker_t *first_worker() { return engine.worker; }
-  static worker_t *another_worker() { return new_worker<Path>(engine, false); }
-  static void release_worker(worker_t *w) { free_worker((path_worker_t<Path> *)w); }
-  static void test(worker_t *w, uint64_t p) { test_prime(engine, *(path_worker_t<Path> *)w, p); }
-  static void finish() { finish_engine(engine); }
+  static worker_t *another_worker() { return code::new_worker(engine, false); }
+  static void release_worker(worker_t *w) { code::free_worker((path_worker_t<Path> *)w); }
+  static void test(worker_t *w, uint64_t p) { code::test_prime(engine, *(path_worker_t<Path> *)w, p); }
+  static void finish() { code::finish(engine); }
   static constexpr engine_ops_t ops = {prepare,        begin_range, first_worker, another_worker,
                                        release_worker, test,        finish};
 };

@@ -13,29 +13,18 @@
 // the per-prime test and the tiny primes, goes through report_hit into the
 // worker's hit buffer, which the sieve driver commits.
 //
-// A code path is a struct of static members, with no state of its own:
-//   context_t      the modulus context, opened per prime by open(ctx, p) and
-//                  closed by close(ctx); a path whose arithmetic sets no
-//                  control word leaves close empty
-//   modulus(ctx)   the p the context is open for
-//   multiplier_t   a fixed multiplier, made once by multiplier(ctx, b)
-//   mul_pre(ctx, a, m), mul(ctx, a, b), sqr(ctx, a), pow(ctx, b, e):
-//                  a*m, a*b, a^2, b^e mod p for residues a, b below p
-//   pow_batch(ctx, b, r, n, e): r[i] = b[i]^e for i < n, b overwritten;
-//                  both arrays have room for n rounded up to a multiple of 4
-//   batch<W>(ctx, m, src, dst, n) for W = 2, 4, 8: dst[i] = src[i]*m, with
-//                  the element counts of vmulmod_2/4/8 (arith/vmulmod.h) or
-//                  fewer, dst = src or src + W
-//   baby_methods, giant_methods, ladder_methods: its method tables
-//                  {function, name, width} and {function, name}, the ladder
-//                  table ending with a null entry; baby_method_count,
-//                  giant_method_count, ladder_method_count (without it).
-// The gen and add kernels (kernels_gen.h) are written over these members
-// alone; a path adds kernels of its own beside them in its tables.
+// A code path is a struct of static members with no state of its own;
+// path_contract.h states what it supplies (the concept engine_path) and the
+// defaults a path may take. Its methods are one registry of method_t rows,
+// from which the method tables of each engine instance, the -B and -G
+// names, the tests and the benchmarks all derive.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
+#include "arith/modulus_limit.h"
 #include "bsgs/hashtable.h"
+#include "bsgs/method_choice.h"
 #include "bsgs/range_table.h"
 #include "commit/hits.h"
 
@@ -46,17 +35,36 @@ template <class Path> using baby_fn_t = uint32_t (*)(path_worker_t<Path> &w);
 template <class Path> using giant_fn_t = void (*)(path_worker_t<Path> &w, uint32_t count);
 template <class Path> using ladder_fn_t = uint64_t (*)(path_worker_t<Path> &w, uint64_t *t, uint64_t b);
 
-template <class Path> struct baby_method_t {
-  baby_fn_t<Path> function;
-  const char *name;
-  uint32_t width;
+// One method of a path's registry: its kernels for each workload, null
+// where it has none (add/1 is a ladder alone). An engine instance lists
+// the methods whose p_limit covers its whole domain, in registry order,
+// which is the order method selection times them in.
+template <class Path> struct method_t {
+  const char *name;     // as -B, -G and the -v lines name it
+  uint32_t width;       // the baby steps' chunk; their count moves to a multiple of it
+  uint32_t features;    // cpu_feature_t bits its kernels need
+  uint64_t p_limit;     // its kernels serve the primes below this
+  baby_fn_t<Path> baby;
+  giant_fn_t<Path> giant;
+  ladder_fn_t<Path> ladder;
 };
-template <class F> struct method_t {
-  F function;
-  const char *name;
+
+// The row of a path's registry named name that has a kernel for the
+// workload (the baby, giant or ladder member), whatever its features and
+// domain; null when there is none.
+template <class Path, class F>
+const method_t<Path> *find_method(F method_t<Path>::*kernel, const char *name) {
+  for (const method_t<Path> &m : Path::methods)
+    if (m.*kernel != nullptr && strcmp(m.name, name) == 0) return &m;
+  return nullptr;
+}
+
+// The primes an engine instance serves, and the test moduli of its method
+// timing, inside that domain.
+struct engine_domain_t {
+  uint64_t p_limit;
+  const uint64_t *timing_moduli;  // TIMING_MODULUS_COUNT odd moduli below p_limit
 };
-template <class Path> using giant_method_t = method_t<giant_fn_t<Path>>;
-template <class Path> using ladder_method_t = method_t<ladder_fn_t<Path>>;
 
 // Shared by the workers of a code path: set up by the first range of a
 // process, freed by the teardown.
@@ -94,6 +102,7 @@ template <class Path> struct path_worker_t : worker_t {
 };
 
 template <class Path> struct path_engine_t : engine_t {
+  engine_domain_t domain = {MODULUS_LIMIT, TIMING_MODULI};
   baby_fn_t<Path> baby_method;
   giant_fn_t<Path> giant_method;
   ladder_fn_t<Path> ladder_method;
@@ -120,25 +129,6 @@ void set_pow5_small(engine_t &e, uint64_t v);
 // buffer yet; and their release.
 void worker_init(worker_t &w, const engine_t &e, bool announce);
 void worker_free(worker_t &w);
-// A worker of its own cache lines, made and released with the above;
-// announce as for hashtable_init.
-template <class Path> path_worker_t<Path> *new_worker(const engine_t &e, bool announce);
-template <class Path> void free_worker(path_worker_t<Path> *w);
 // The arrays alone, for a path with a hash table of its own.
 void worker_arrays_init(worker_t &w, const engine_t &e);
 void worker_arrays_free(worker_t &w);
-
-// The engine templates, instantiated for each path in its engine_*.cpp.
-// prepare_engine: the one-time set-up (range table, the worker, method
-// choice, width adjustment); needs the split and the Legendre tables.
-template <class Path> void prepare_engine(path_engine_t<Path> &e);
-// Frees what the set-up allocated; nothing when not set up.
-template <class Path> void finish_engine(path_engine_t<Path> &e);
-// The target builder: returns the number of targets w and, for w >= 1, sets
-// the worker's baby_count and giant_count. Needs w.ctx open for p.
-template <class Path> uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p);
-// The per-prime test of p on worker w; opens and closes w.ctx itself.
-template <class Path> void test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p);
-// Method selection on worker w: sets the chosen methods and the addition
-// chain; returns the chosen baby-step width.
-template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v);

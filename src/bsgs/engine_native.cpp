@@ -1,8 +1,8 @@
-// The engine of the native code path: its worker set-up, the instances of
-// the engine templates for its two instances (path_native.h), and the
-// engine as the sieve driver sees it, which hands each prime to the
-// instance of its domain and sets up an instance the first time a range
-// reaches into its domain.
+// The engine of the native code path: its worker set-up, the instance of
+// the engine templates for native_path (path_native.h), and the engine as
+// the sieve driver sees it, which runs two instances of the engine, hands
+// each prime to the instance of its domain and sets up an instance the
+// first time a range reaches into its domain.
 //
 // Through the path's hooks the target builder (prime_test_gen.h) does the
 // per-prime set-up in batches here: one simultaneous inversion gives 1/5
@@ -19,7 +19,7 @@
 #include "bsgs/selection_gen.h"
 #include "bsgs/sieve.h"
 
-void native_arith_t::init_worker(native_worker_t &w, const engine_t &e, bool announce) {
+void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announce) {
   worker_arrays_init(w, e);
   w.table.baby_steps = (uint64_t *)aligned_malloc(64, baby_step_entries(e.maxm) * sizeof(uint64_t));
   // The power-residue test enters up to 720 powers.
@@ -32,7 +32,7 @@ void native_arith_t::init_worker(native_worker_t &w, const engine_t &e, bool ann
                   native_table_bytes(w.native_table, entries) / 1024);
 }
 
-void native_arith_t::free_worker(native_worker_t &w) {
+void native_path::free_worker(native_worker_t &w) {
   free(w.candidates);
   free(w.inverses);
   native_table_free(&w.native_table);
@@ -41,33 +41,19 @@ void native_arith_t::free_worker(native_worker_t &w) {
   worker_arrays_free(w);
 }
 
-template void prepare_engine(path_engine_t<native_path> &e);
-template void finish_engine(path_engine_t<native_path> &e);
-template uint32_t build_targets(const path_engine_t<native_path> &e, path_worker_t<native_path> &w,
-                                uint64_t p);
-template void test_prime(const path_engine_t<native_path> &e, path_worker_t<native_path> &w,
-                         uint64_t p);
-template uint32_t choose_methods(path_engine_t<native_path> &e, path_worker_t<native_path> &w,
-                                 int v);
-template void prepare_engine(path_engine_t<native_fma_path> &e);
-template void finish_engine(path_engine_t<native_fma_path> &e);
-template uint32_t build_targets(const path_engine_t<native_fma_path> &e,
-                                path_worker_t<native_fma_path> &w, uint64_t p);
-template void test_prime(const path_engine_t<native_fma_path> &e,
-                         path_worker_t<native_fma_path> &w, uint64_t p);
-template uint32_t choose_methods(path_engine_t<native_fma_path> &e,
-                                 path_worker_t<native_fma_path> &w, int v);
+template struct engine_of<native_path>;
+typedef engine_of<native_path> native_engine;
 
 // Set up by the first range that reaches into their domain, kept for every
 // later one.
-static path_engine_t<native_fma_path> engine_low;  // primes below 2^50
-static path_engine_t<native_path> engine_high;     // primes from 2^50 on
+static path_engine_t<native_path> engine_low;   // primes below 2^50
+static path_engine_t<native_path> engine_high;  // primes from 2^50 on
 
 // The driver's worker: one worker of each instance, made when that
 // instance is set up. The set-up's pair holds the instances' own workers.
 struct native_pair_t : worker_t {
-  path_worker_t<native_fma_path> *low;
-  path_worker_t<native_path> *high;
+  native_worker_t *low;
+  native_worker_t *high;
   native_pair_t *next;  // every pair, for the instances set up later
 };
 
@@ -78,14 +64,14 @@ static native_pair_t *pairs = nullptr;
 // the missing workers of every pair. Workers wait between ranges, so
 // their pairs may be completed here.
 static void prepare_domains() {
-  if (pmin < NATIVE_FMA_LIMIT && !engine_low.engine_ready) prepare_engine(engine_low);
-  if (pmax >= NATIVE_FMA_LIMIT && !engine_high.engine_ready) prepare_engine(engine_high);
+  if (pmin < NATIVE_FMA_LIMIT && !engine_low.engine_ready) native_engine::prepare(engine_low);
+  if (pmax >= NATIVE_FMA_LIMIT && !engine_high.engine_ready) native_engine::prepare(engine_high);
   first_pair.low = engine_low.worker;
   first_pair.high = engine_high.worker;
   for (native_pair_t *q = pairs; q != nullptr; q = q->next) {
     if (q == &first_pair) continue;
-    if (q->low == nullptr && engine_low.engine_ready) q->low = new_worker<native_fma_path>(engine_low, false);
-    if (q->high == nullptr && engine_high.engine_ready) q->high = new_worker<native_path>(engine_high, false);
+    if (q->low == nullptr && engine_low.engine_ready) q->low = native_engine::new_worker(engine_low, false);
+    if (q->high == nullptr && engine_high.engine_ready) q->high = native_engine::new_worker(engine_high, false);
   }
 }
 
@@ -95,6 +81,7 @@ static void add_pair(native_pair_t *q) {
 }
 
 static void prepare() {
+  engine_low.domain = {NATIVE_FMA_LIMIT, NATIVE_FMA_TIMING_MODULI};
   first_pair = {};
   add_pair(&first_pair);
   prepare_domains();
@@ -123,8 +110,8 @@ static void release_worker(worker_t *w) {
       *at = q->next;
       break;
     }
-  if (q->low != nullptr) free_worker(q->low);
-  if (q->high != nullptr) free_worker(q->high);
+  if (q->low != nullptr) native_engine::free_worker(q->low);
+  if (q->high != nullptr) native_engine::free_worker(q->high);
   aligned_free(q);
 }
 
@@ -133,16 +120,16 @@ static void test(worker_t *w, uint64_t p) {
   auto *q = (native_pair_t *)w;
   if (p < NATIVE_FMA_LIMIT) {
     q->low->hits = q->hits;
-    test_prime(engine_low, *q->low, p);
+    native_engine::test_prime(engine_low, *q->low, p);
   } else {
     q->high->hits = q->hits;
-    test_prime(engine_high, *q->high, p);
+    native_engine::test_prime(engine_high, *q->high, p);
   }
 }
 
 static void finish() {
-  finish_engine(engine_low);
-  finish_engine(engine_high);
+  native_engine::finish(engine_low);
+  native_engine::finish(engine_high);
   first_pair = {};
   pairs = nullptr;
 }

@@ -1,8 +1,8 @@
 // The baby-step, giant-step and ladder kernels of the BSGS test, written
-// once over the code path and listed in each path's method tables (the gen
-// and add methods); also the baby-step insertion and the giant-step loop
-// that a path's own batched kernels share. The products are those of the
-// path (engine.h); a batch routine separates the quotient estimates of a
+// once over the code path and listed in each path's registry (the gen and
+// add methods, whose rows are made below); also the baby-step insertion and
+// the giant-step loop that a path's own batched kernels share. The products
+// are those of the path (path_contract.h); a batch routine separates the quotient estimates of a
 // chunk from its integer work, which is where the gen/W kernels win over
 // gen/1.
 //
@@ -25,10 +25,18 @@
 // it; add/1 computes T[0], T[1], T[2] and the exponents its addition chain
 // reaches.
 //
+// The gen methods need the path's batch<W>(ctx, m, src, dst, n) for W = 2,
+// 4, 8: dst[i] = src[i]*m, with the element counts of vmulmod_2/4/8
+// (arith/vmulmod.h) or fewer, dst = src or src + W.
+//
 // Only the kernels_*.cpp files of the paths include this file.
 #pragma once
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "arith/modulus_limit.h"
 #include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
 #include "subseq/subseq.h"
@@ -198,4 +206,27 @@ template <class Path> uint64_t ladder_add_1(path_worker_t<Path> &w, uint64_t *T,
     i += d;
   }
   return T[subseq_q];
+}
+
+// Registry rows: the gen methods of a path and add/1, for every prime.
+template <class Path> constexpr std::array<method_t<Path>, 4> gen_methods() {
+  return {{
+      {"gen/1", 1, 0, MODULUS_LIMIT, baby_gen_1<Path>, giant_gen_1<Path>, ladder_gen_1<Path>},
+      {"gen/2", 2, 0, MODULUS_LIMIT, baby_gen<Path, 2>, giant_gen<Path, 2>, ladder_gen<Path, 2>},
+      {"gen/4", 4, 0, MODULUS_LIMIT, baby_gen<Path, 4>, giant_gen<Path, 4>, ladder_gen<Path, 4>},
+      {"gen/8", 8, 0, MODULUS_LIMIT, baby_gen<Path, 8>, giant_gen<Path, 8>, ladder_gen<Path, 8>},
+  }};
+}
+
+template <class Path> constexpr std::array<method_t<Path>, 1> add_method() {
+  return {{{"add/1", 1, 0, MODULUS_LIMIT, nullptr, nullptr, ladder_add_1<Path>}}};
+}
+
+// A registry from its parts, in order.
+template <class Path, size_t... N>
+constexpr std::array<method_t<Path>, (N + ...)> join_methods(const std::array<method_t<Path>, N> &...parts) {
+  std::array<method_t<Path>, (N + ...)> all{};
+  size_t i = 0;
+  ((std::copy(parts.begin(), parts.end(), all.begin() + i), i += N), ...);
+  return all;
 }

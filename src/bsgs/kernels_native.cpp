@@ -1,34 +1,28 @@
-// The kernels of the native code path and the method tables of its two
-// instances. Every kernel is written once over a batch routine of
-// arith/vmulmod_native.h; a method's name is the routine's. The Shoup
-// routines serve every prime, the double-precision ("fma") ones only the
-// instance for primes below 2^50, and those using AVX2 run only where the
-// processor has it (method_runs). The table order is the order in which
-// method selection times the entries, and within the timing noise the
-// earlier entry stands: so the kernels expected fastest where they run come
-// first (double precision, then AVX2, then mixed and scalar; the wider
-// before the narrower), and a busy machine, which shifts their relative
-// times by a few percent, does not trade them for another on one start and
-// back on the next. Contracts are those of
-// kernels_gen.h, with the baby steps entered into the native table and no
-// overrun past m: the batch routines handle exactly the count they get.
-#include <cstring>
+// The kernels of the native code path and its registry. Every kernel is
+// written once over a batch routine of arith/vmulmod_native.h, and the
+// registry holds one method per routine of VMULMOD_NATIVE_ROUTINES, in its
+// order, with the routine's name, width, features and domain, then add/1:
+// a new routine gets its kernels here without a change. Contracts are
+// those of kernels_gen.h, with the baby steps entered into the native table
+// and no overrun past m: the batch routines handle exactly the count they
+// get.
+#include <cstddef>
+#include <utility>
 
 #include "arith/cpu_features.h"
 #include "arith/vmulmod_native.h"
-#include "base/output.h"
 #include "bsgs/kernels_gen.h"
 #include "bsgs/path_native.h"
 #include "bsgs/sieve.h"
 
 // Ratio and first value of the baby steps, as baby_ratio and baby_gen.
-template <class Path> static uint64_t native_baby_start(path_worker_t<Path> &w, uint64_t *r1) {
+static uint64_t native_baby_start(native_worker_t &w, uint64_t *r1) {
   *r1 = native_powmod(w.ctx, w.engine->pow5_small, w.engine->pow5_small_reps);
   return native_powmod(w.ctx, *r1, w.engine->mmin);
 }
 
 // Width 1: each step inserted as it is made, stopping at the first repeat.
-template <class Path> static uint32_t baby_native_1(path_worker_t<Path> &w) {
+static uint32_t baby_native_1(native_worker_t &w) {
   uint64_t r1;
   const uint64_t r2 = native_baby_start(w, &r1);
   const uint32_t m = w.baby_count;
@@ -49,8 +43,8 @@ template <class Path> static uint32_t baby_native_1(path_worker_t<Path> &w) {
 // Width W: L[1 ... W - 1] one product at a time, L[W ... m - 1] by the
 // routine with stride r1^W; then the end mark r2 at L[m] stops the
 // insertion at the first repeat or at m.
-template <class Path, uint32_t W, vmulmod_native_fn_t ROUTINE>
-static uint32_t baby_native(path_worker_t<Path> &w) {
+template <uint32_t W, vmulmod_native_fn_t ROUTINE>
+static uint32_t baby_native_wide(native_worker_t &w) {
   uint64_t r1;
   const uint64_t r2 = native_baby_start(w, &r1);
   const uint32_t m = w.baby_count;
@@ -72,10 +66,17 @@ static uint32_t baby_native(path_worker_t<Path> &w) {
   return j < m ? j : 0;
 }
 
+template <uint32_t W, vmulmod_native_fn_t ROUTINE> static uint32_t baby_native(native_worker_t &w) {
+  if constexpr (W == 1)
+    return baby_native_1(w);
+  else
+    return baby_native_wide<W, ROUTINE>(w);
+}
+
 // All targets in place per giant step, then their lookups: with AVX2 the
 // table's filter picks the few targets it may hold, eight slots at a time.
-template <class Path, vmulmod_native_fn_t ROUTINE, bool AVX2>
-static void giant_native(path_worker_t<Path> &w, uint32_t count) {
+template <vmulmod_native_fn_t ROUTINE, bool AVX2>
+static void giant_native(native_worker_t &w, uint32_t count) {
   const native_mod_t &ctx = w.ctx;
   const uint32_t m = w.baby_count, steps = w.giant_count;
   uint64_t *const D = w.targets;
@@ -107,8 +108,8 @@ static void giant_native(path_worker_t<Path> &w, uint32_t count) {
 
 // T[1 ... W] one product at a time, then T[W + 1 ... Q] by the routine
 // with multiplier T[W]; nothing past T[Q] is written.
-template <class Path, uint32_t W, vmulmod_native_fn_t ROUTINE>
-static uint64_t ladder_native(path_worker_t<Path> &w, uint64_t *T, uint64_t b) {
+template <uint32_t W, vmulmod_native_fn_t ROUTINE>
+static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
   const uint32_t q = subseq_q;
   T[0] = 1;
   T[1] = b;
@@ -118,108 +119,31 @@ static uint64_t ladder_native(path_worker_t<Path> &w, uint64_t *T, uint64_t b) {
   return T[q];
 }
 
-// Methods that need AVX2 and FMA, by name: the AVX2, mixed and
-// double-precision routines.
-static bool needs_avx2(const char *name) {
-  return strncmp(name, "avx2/", 5) == 0 || strncmp(name, "mix/", 4) == 0 ||
-         strncmp(name, "fma/", 4) == 0;
+// The method of routine I. Its giant steps filter the lookups with AVX2
+// when the routine needs AVX2 anyway.
+template <size_t I> constexpr method_t<native_path> native_method() {
+  constexpr const vmulmod_native_entry_t &r = VMULMOD_NATIVE_ROUTINES[I];
+  return {r.name,
+          r.width,
+          r.features,
+          r.p_limit,
+          baby_native<r.width, r.function>,
+          giant_native<r.function, (r.features & CPU_AVX2_FMA) != 0>,
+          ladder_native<r.width, r.function>};
 }
 
-bool native_arith_t::method_runs(const char *name) { return !needs_avx2(name) || cpu_has_avx2_fma(); }
-
-template <class M> static bool in_table(const M *table, uint32_t count, const char *name) {
-  for (uint32_t i = 0; i < count; i++)
-    if (strcmp(table[i].name, name) == 0) return true;
-  return false;
+template <size_t... I> constexpr auto native_methods(std::index_sequence<I...>) {
+  return std::array<method_t<native_path>, sizeof...(I)>{native_method<I>()...};
 }
 
+static constexpr auto NATIVE_METHODS = join_methods(
+    native_methods(std::make_index_sequence<std::size(VMULMOD_NATIVE_ROUTINES)>()),
+    add_method<native_path>());
+static_assert(NATIVE_METHODS.size() <= MAX_METHODS);
+const std::span<const method_t<native_path>> native_path::methods = NATIVE_METHODS;
+
+// Either domain's: the native path has every method of its registry.
 bool native_has_methods(const char *baby_name, const char *giant_name) {
-  // The instance below 2^50 has every native method.
-  return (baby_name == nullptr ||
-          in_table(native_fma_path::baby_methods, native_fma_path::baby_method_count, baby_name)) &&
-         (giant_name == nullptr ||
-          in_table(native_fma_path::giant_methods, native_fma_path::giant_method_count, giant_name));
+  return (baby_name == nullptr || find_method(&method_t<native_path>::baby, baby_name) != nullptr) &&
+         (giant_name == nullptr || find_method(&method_t<native_path>::giant, giant_name) != nullptr);
 }
-
-// Workload as the error messages begin: "Baby step" or "Giant step".
-static void refuse_without_avx2(const char *workload, const char *name) {
-  if (needs_avx2(name) && !cpu_has_avx2_fma())
-    fatal_error("%s method `%s' needs AVX2 and FMA, which this processor lacks.", workload, name);
-}
-
-void native_path::refuse_method(const char *workload, const char *name) {
-  refuse_without_avx2(workload, name);
-  if (in_table(native_fma_path::baby_methods, native_fma_path::baby_method_count, name))
-    fatal_error("%s method `%s' runs only on primes below 2^50.", workload, name);
-}
-
-void native_fma_path::refuse_method(const char *workload, const char *name) {
-  refuse_without_avx2(workload, name);
-}
-
-const uint64_t NATIVE_FMA_TIMING_MODULI[10] = {
-    562949953421333, 562949953421355, 562949953421371, 562949953421373,
-    562949953421391, 562949953421401, 562949953421425, 562949953421475,
-    562949953421503, 562949953421521};
-
-const baby_method_t<native_path> native_path::baby_methods[5] = {
-    {baby_native<native_path, 16, vmulmod_avx2_16>, "avx2/16", 16},
-    {baby_native<native_path, 12, vmulmod_mix_12>, "mix/12", 12},
-    {baby_native<native_path, 8, vmulmod_avx2_8>, "avx2/8", 8},
-    {baby_native<native_path, 4, vmulmod_shoup_4>, "shoup/4", 4},
-    {baby_native_1<native_path>, "shoup/1", 1},
-};
-
-const giant_method_t<native_path> native_path::giant_methods[5] = {
-    {giant_native<native_path, vmulmod_avx2_16, true>, "avx2/16"},
-    {giant_native<native_path, vmulmod_mix_12, true>, "mix/12"},
-    {giant_native<native_path, vmulmod_avx2_8, true>, "avx2/8"},
-    {giant_native<native_path, vmulmod_shoup_4, false>, "shoup/4"},
-    {giant_native<native_path, vmulmod_shoup_1, false>, "shoup/1"},
-};
-
-const ladder_method_t<native_path> native_path::ladder_methods[7] = {
-    {ladder_native<native_path, 16, vmulmod_avx2_16>, "avx2/16"},
-    {ladder_native<native_path, 12, vmulmod_mix_12>, "mix/12"},
-    {ladder_native<native_path, 8, vmulmod_avx2_8>, "avx2/8"},
-    {ladder_native<native_path, 4, vmulmod_shoup_4>, "shoup/4"},
-    {ladder_native<native_path, 1, vmulmod_shoup_1>, "shoup/1"},
-    {ladder_add_1<native_path>, "add/1"},
-    {nullptr, nullptr},
-};
-
-// Below 2^50 the double-precision kernels first, then the same as above.
-const baby_method_t<native_fma_path> native_fma_path::baby_methods[8] = {
-    {baby_native<native_fma_path, 32, vmulmod_fma_32>, "fma/32", 32},
-    {baby_native<native_fma_path, 16, vmulmod_fma_16>, "fma/16", 16},
-    {baby_native<native_fma_path, 8, vmulmod_fma_8>, "fma/8", 8},
-    {baby_native<native_fma_path, 16, vmulmod_avx2_16>, "avx2/16", 16},
-    {baby_native<native_fma_path, 12, vmulmod_mix_12>, "mix/12", 12},
-    {baby_native<native_fma_path, 8, vmulmod_avx2_8>, "avx2/8", 8},
-    {baby_native<native_fma_path, 4, vmulmod_shoup_4>, "shoup/4", 4},
-    {baby_native_1<native_fma_path>, "shoup/1", 1},
-};
-
-const giant_method_t<native_fma_path> native_fma_path::giant_methods[8] = {
-    {giant_native<native_fma_path, vmulmod_fma_32, true>, "fma/32"},
-    {giant_native<native_fma_path, vmulmod_fma_16, true>, "fma/16"},
-    {giant_native<native_fma_path, vmulmod_fma_8, true>, "fma/8"},
-    {giant_native<native_fma_path, vmulmod_avx2_16, true>, "avx2/16"},
-    {giant_native<native_fma_path, vmulmod_mix_12, true>, "mix/12"},
-    {giant_native<native_fma_path, vmulmod_avx2_8, true>, "avx2/8"},
-    {giant_native<native_fma_path, vmulmod_shoup_4, false>, "shoup/4"},
-    {giant_native<native_fma_path, vmulmod_shoup_1, false>, "shoup/1"},
-};
-
-const ladder_method_t<native_fma_path> native_fma_path::ladder_methods[10] = {
-    {ladder_native<native_fma_path, 32, vmulmod_fma_32>, "fma/32"},
-    {ladder_native<native_fma_path, 16, vmulmod_fma_16>, "fma/16"},
-    {ladder_native<native_fma_path, 8, vmulmod_fma_8>, "fma/8"},
-    {ladder_native<native_fma_path, 16, vmulmod_avx2_16>, "avx2/16"},
-    {ladder_native<native_fma_path, 12, vmulmod_mix_12>, "mix/12"},
-    {ladder_native<native_fma_path, 8, vmulmod_avx2_8>, "avx2/8"},
-    {ladder_native<native_fma_path, 4, vmulmod_shoup_4>, "shoup/4"},
-    {ladder_native<native_fma_path, 1, vmulmod_shoup_1>, "shoup/1"},
-    {ladder_add_1<native_fma_path>, "add/1"},
-    {nullptr, nullptr},
-};

@@ -1,9 +1,9 @@
-// The kernels of the SSE2 code path and its method tables. Quotient
+// The kernels of the SSE2 code path and its registry. Quotient
 // estimates still come from the x87 unit; the batch routines form the
 // 64-bit products two lanes at a time, so the chunk widths up to 16 give
 // both units independent work. The gen and add entries are the kernels of
-// kernels_gen.h over the SSE2 path. The table order is the order in which
-// method selection times the entries. Contracts are in kernels_gen.h; the
+// kernels_gen.h over the SSE2 path. The registry order is the order in
+// which method selection times the entries. Contracts are in kernels_gen.h; the
 // ladders here need T + 1 16-byte aligned.
 #include "bsgs/kernels_gen.h"
 #include "bsgs/path_sse2.h"
@@ -69,37 +69,14 @@ template <uint32_t W> static uint64_t ladder_sse2(sse2_worker_t &w, uint64_t *T,
   return T[q];
 }
 
-const baby_method_t<sse2_path> sse2_path::baby_methods[8] = {
-    {baby_sse2<2>, "sse2/2", 2},
-    {baby_sse2<4>, "sse2/4", 4},
-    {baby_sse2<8>, "sse2/8", 8},
-    {baby_sse2<16>, "sse2/16", 16},
-    {baby_gen_1<sse2_path>, "gen/1", 1},
-    {baby_gen<sse2_path, 2>, "gen/2", 2},
-    {baby_gen<sse2_path, 4>, "gen/4", 4},
-    {baby_gen<sse2_path, 8>, "gen/8", 8},
-};
-
-const giant_method_t<sse2_path> sse2_path::giant_methods[8] = {
-    {giant_sse2<2>, "sse2/2"},
-    {giant_sse2<4>, "sse2/4"},
-    {giant_sse2<8>, "sse2/8"},
-    {giant_sse2<16>, "sse2/16"},
-    {giant_gen_1<sse2_path>, "gen/1"},
-    {giant_gen<sse2_path, 2>, "gen/2"},
-    {giant_gen<sse2_path, 4>, "gen/4"},
-    {giant_gen<sse2_path, 8>, "gen/8"},
-};
-
-const ladder_method_t<sse2_path> sse2_path::ladder_methods[10] = {
-    {ladder_sse2<2>, "sse2/2"},
-    {ladder_sse2<4>, "sse2/4"},
-    {ladder_sse2<8>, "sse2/8"},
-    {ladder_sse2<16>, "sse2/16"},
-    {ladder_gen_1<sse2_path>, "gen/1"},
-    {ladder_gen<sse2_path, 2>, "gen/2"},
-    {ladder_gen<sse2_path, 4>, "gen/4"},
-    {ladder_gen<sse2_path, 8>, "gen/8"},
-    {ladder_add_1<sse2_path>, "add/1"},
-    {nullptr, nullptr},
-};
+// The SSE2 kernels first, then the gen and add kernels over this path.
+static constexpr std::array<method_t<sse2_path>, 4> SSE2_KERNELS = {{
+    {"sse2/2", 2, 0, MODULUS_LIMIT, baby_sse2<2>, giant_sse2<2>, ladder_sse2<2>},
+    {"sse2/4", 4, 0, MODULUS_LIMIT, baby_sse2<4>, giant_sse2<4>, ladder_sse2<4>},
+    {"sse2/8", 8, 0, MODULUS_LIMIT, baby_sse2<8>, giant_sse2<8>, ladder_sse2<8>},
+    {"sse2/16", 16, 0, MODULUS_LIMIT, baby_sse2<16>, giant_sse2<16>, ladder_sse2<16>},
+}};
+static constexpr auto SSE2_METHODS =
+    join_methods(SSE2_KERNELS, gen_methods<sse2_path>(), add_method<sse2_path>());
+static_assert(SSE2_METHODS.size() <= MAX_METHODS);
+const std::span<const method_t<sse2_path>> sse2_path::methods = SSE2_METHODS;

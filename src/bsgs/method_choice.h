@@ -1,6 +1,6 @@
 // How method selection judges its timings: the rounds in which every method
-// is timed and the rule that picks one from the best times. Timings on a
-// shared machine carry noise of a few percent, so methods whose times lie
+// is timed, the test moduli, and the rule that picks one from the best
+// times. Timings on a shared machine carry noise of a few percent, so methods whose times lie
 // within it are treated as equal and the earlier table entry stands; the
 // same file then gets the same methods on every start.
 #pragma once
@@ -11,6 +11,19 @@
 // process falls on all methods alike; the best of all readings judges a
 // method.
 constexpr uint32_t TIMING_ROUNDS = 12;
+
+// Odd test moduli just above 2^51, in the order they are used. The first
+// also bounds the small power of 5 and the giant-step test targets. An
+// engine instance whose domain ends below them has moduli of its own.
+constexpr uint32_t TIMING_MODULUS_COUNT = 10;
+inline constexpr uint64_t TIMING_MODULI[TIMING_MODULUS_COUNT] = {
+    2250000000000023, 2250000000000043, 2250000000000059, 2250000000000061,
+    2250000000000079, 2250000000000089, 2250000000000113, 2250000000000163,
+    2250000000000191, 2250000000000209};
+
+// Rows of the largest registry, as the timing's arrays have room for them;
+// each registry asserts that it fits.
+constexpr uint32_t MAX_METHODS = 16;
 
 // The chosen entry: a later one replaces the entry chosen so far only when
 // its time is lower by more than 1/32 (about 3%) of that entry's time.

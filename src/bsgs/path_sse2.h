@@ -6,13 +6,14 @@
 // results.
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "arith/mulmod.h"
 #include "arith/mulmod_sse2.h"
 #include "arith/vmulmod.h"
-#include "bsgs/engine.h"
+#include "bsgs/path_contract.h"
 
-struct sse2_path {
+struct sse2_path : path_defaults_t<sse2_path> {
   typedef mulmod_sse2_t context_t;
   typedef mulmod_pre_t multiplier_t;
 
@@ -38,10 +39,6 @@ struct sse2_path {
     if constexpr (W == 8) vmulmod_8(ctx.x87, m, src, dst, n);
   }
 
-  static const baby_method_t<sse2_path> baby_methods[8];
-  static const giant_method_t<sse2_path> giant_methods[8];
-  static const ladder_method_t<sse2_path> ladder_methods[10];
-  static constexpr uint32_t baby_method_count = 8;
-  static constexpr uint32_t giant_method_count = 8;
-  static constexpr uint32_t ladder_method_count = 9;
+  // Its registry (kernels_sse2.cpp).
+  static const std::span<const method_t<sse2_path>> methods;
 };

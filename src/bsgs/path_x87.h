@@ -3,12 +3,13 @@
 // kernels over them (kernels_x87.cpp).
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "arith/mulmod.h"
 #include "arith/vmulmod.h"
-#include "bsgs/engine.h"
+#include "bsgs/path_contract.h"
 
-struct x87_path {
+struct x87_path : path_defaults_t<x87_path> {
   typedef mulmod_t context_t;
   typedef mulmod_pre_t multiplier_t;
 
@@ -34,10 +35,6 @@ struct x87_path {
     if constexpr (W == 8) vmulmod_8(ctx, m, src, dst, n);
   }
 
-  static const baby_method_t<x87_path> baby_methods[4];
-  static const giant_method_t<x87_path> giant_methods[4];
-  static const ladder_method_t<x87_path> ladder_methods[6];
-  static constexpr uint32_t baby_method_count = 4;
-  static constexpr uint32_t giant_method_count = 4;
-  static constexpr uint32_t ladder_method_count = 5;
+  // Its registry (kernels_x87.cpp).
+  static const std::span<const method_t<x87_path>> methods;
 };

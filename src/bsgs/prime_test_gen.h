@@ -1,5 +1,5 @@
-// The per-prime BSGS test, written once over the code path (bsgs/engine.h)
-// and instantiated in each path's engine_*.cpp.
+// The per-prime BSGS test, written once over the code path (engine_of,
+// path_contract.h) and instantiated in each path's engine_*.cpp.
 //
 // A remaining term n = d + Q*x of a subsequence is divisible by p exactly
 // when b^x = t (mod p) with b = 5^Q and t = -c * k^-1 * 5^-d. The filters
@@ -16,23 +16,14 @@
 #pragma once
 #include <cstdint>
 
-#include "bsgs/engine.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/neg_inverse.h"
+#include "bsgs/path_contract.h"
 #include "bsgs/tiny_primes.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
-
-// Lookup in the worker's hash table: the engine's, or the path's own when
-// it defines lookup (path_native.h).
-template <class Path> inline uint32_t table_lookup(const path_worker_t<Path> &w, uint64_t v) {
-  if constexpr (requires { Path::lookup(w, v); })
-    return Path::lookup(w, v);
-  else
-    return hashtable_lookup(w.table, v);
-}
 
 // (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
 // 360, so its residue also picks the power-residue test, whose divisor code
@@ -57,12 +48,6 @@ inline uint32_t reduced_k(const seq_t &q, uint64_t p, bool small) {
   return small ? (uint32_t)(q.k % p) : q.k;
 }
 
-// -c/k mod p for a reduced k, 1 <= k < p.
-inline uint64_t target_base(uint32_t k, int32_t c, uint64_t p) {
-  if (k == 1) return c < 0 ? 1 : p - 1;
-  return neg_inverse(k, c, p);
-}
-
 // Targets v * 5^-d for the listed subsequences of one sequence, v = -c/k.
 template <class Path>
 uint32_t add_targets(const typename Path::context_t &ctx, uint64_t v, const uint16_t *list,
@@ -85,44 +70,6 @@ uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const 
     owner[w++] = u;
   }
   return w;
-}
-
-// The inverses the targets need, for the n sequences that passed the
-// Legendre test (their k in w.residue_bases): a path with a batch
-// inversion (path_native.h) inverts them all and 5 at once; the others
-// invert each k as its targets are made. Returns 5^-1.
-template <class Path> uint64_t invert_passing(path_worker_t<Path> &w, uint32_t n) {
-  if constexpr (requires { Path::invert_passing(w, n); })
-    return Path::invert_passing(w, n);
-  else
-    return neg_inverse(5, -1, Path::modulus(w.ctx));
-}
-
-// v = -c/k for the x-th passing sequence q, whose reduced k is k.
-template <class Path>
-uint64_t passing_target_base(const path_worker_t<Path> &w, uint32_t x, const seq_t &q, uint32_t k) {
-  if constexpr (requires { Path::passing_target_base(w, x, q); })
-    return Path::passing_target_base(w, x, q);
-  else
-    return target_base(k, q.c, Path::modulus(w.ctx));
-}
-
-// The power-residue test's table of the r powers of a in P: the engine's
-// small table, or the path's own table when it defines one.
-template <class Path> void power_table_fill(path_worker_t<Path> &w, const uint64_t *P, uint32_t r) {
-  if constexpr (requires { Path::power_table_fill(w, P, r); }) {
-    Path::power_table_fill(w, P, r);
-  } else {
-    small_table_clear(w.table);
-    for (uint32_t j = 0; j < r; j++) small_table_insert(w.table, j, P[j]);
-  }
-}
-
-template <class Path> uint32_t power_table_lookup(const path_worker_t<Path> &w, uint64_t v) {
-  if constexpr (requires { Path::lookup(w, v); })
-    return Path::lookup(w, v);
-  else
-    return small_table_lookup(w.table, v);
 }
 
 // With e = gcd(p - 1, 720) > 2 and s = (p - 1)/e: k*5^n = -c is 5^-n = y
@@ -159,7 +106,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     r++;
   }
   const uint32_t cls = divisor_index[r];
-  if (r >= 7) power_table_fill(w, P, r);
+  if (r >= 7) Path::power_table_fill(w, P, r);
 
   // The exponent j of every y^s (r when it is none) in place of the power,
   // with the sequence's list entry for it fetched ahead; then the lists
@@ -172,7 +119,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
       for (j = 0; P[j] != t[x]; j++) {
       }
     } else {
-      j = power_table_lookup(w, t[x]);
+      j = Path::power_table_lookup(w, t[x]);
       if (j > r) j = r;
     }
     t[x] = j;
@@ -186,7 +133,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     const seq_t &q = seqs[passed[x]];
     const uint16_t *list = q.residue_lists[cls][t[x]];
     if (list != nullptr)
-      targets = add_targets<Path>(ctx, passing_target_base(w, x, q, reduced_k(q, p, small)), list,
+      targets = add_targets<Path>(ctx, Path::passing_target_base(w, x, q, reduced_k(q, p, small)), list,
                                   ladder, w.targets, w.target_subseq, targets);
   }
   return targets;
@@ -195,8 +142,9 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
 // The filters hold for every prime that divides neither 5 nor k, so also
 // below the largest k once each k is reduced and those p divides are left
 // out.
-template <class Path>
-uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p) {
+template <engine_path Path>
+uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w,
+                                        uint64_t p) {
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   uint32_t *const residues = w.legendre_residues;
   const int32_t code = legendre_residues_of(p, residues);
@@ -210,14 +158,14 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
     w.residue_bases[n] = k;
     n += passes_legendre(seqs[i], residues, e.legendre_reciprocals[i]) & (k != 0);
   }
-  const uint64_t u5 = invert_passing(w, n);
+  const uint64_t u5 = Path::invert_passing(w, n);
   w.giant_base = e.ladder_method(w, ladder, u5);
 
   uint32_t targets = 0;
   if (code == 0) {
     for (uint32_t x = 0; x < n; x++) {
       const seq_t &q = seqs[w.residue_seqs[x]];
-      const uint64_t v = passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
+      const uint64_t v = Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
       targets = add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
     }
   } else {
@@ -233,8 +181,8 @@ uint32_t build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
 // Reports follow the targets in the order built; without a period, giant
 // step by giant step. A factor report checks the hit with a context of its
 // own, which leaves this one's mode in force.
-template <class Path>
-void test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p) {
+template <engine_path Path>
+void engine_of<Path>::test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p) {
   if (p < FIRST_ENGINE_PRIME) {
     check_tiny_prime(w, p);
     return;
@@ -250,12 +198,12 @@ void test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p
       // a target recur every d exponents across the whole window.
       const uint32_t span = w.baby_count * w.giant_count;
       for (uint32_t i = 0; i < targets; i++) {
-        const uint32_t z = table_lookup(w, D[i]);
+        const uint32_t z = Path::lookup(w, D[i]);
         if (z < span) report_periodic_hit(w, owner[i], e.mmin + z, d, e.mmin + span - 1, p);
       }
     } else {
       for (uint32_t i = 0; i < targets; i++) {
-        const uint32_t j = table_lookup(w, D[i]);
+        const uint32_t j = Path::lookup(w, D[i]);
         if (j != HASH_NONE) report_hit(w, owner[i], e.mmin + j, p);
       }
       if (w.giant_count >= 2) e.giant_method(w, targets);

@@ -1,6 +1,6 @@
-// Method selection, written once over the code path and instantiated in
-// each path's engine_*.cpp. It runs on one worker, before the prime loop.
-// A baby-step or giant-step method named with -B or -G is taken as it is;
+// Method selection, written once over the code path (engine_of,
+// path_contract.h) and instantiated in each path's engine_*.cpp. It runs on
+// one worker, before the prime loop. A baby-step or giant-step method named with -B or -G is taken as it is;
 // every other workload is timed with the cycle counter on ten test moduli in
 // several interleaved rounds, the minimum of all readings judging a method,
 // and the fastest wins unless an earlier entry is within the timing noise
@@ -15,71 +15,67 @@
 #include <cstring>
 
 #include "bsgs/addition_chain.h"
-#include "bsgs/engine.h"
+#include "arith/cpu_features.h"
 #include "bsgs/hashtable.h"
 #include "bsgs/method_choice.h"
+#include "bsgs/path_contract.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "base/cpu.h"
 #include "subseq/subseq.h"
 
-// Odd test moduli just above 2^51, in the order they are used. The first
-// also bounds the small power of 5 and the giant-step test targets.
-constexpr uint64_t TIMING_MODULI[10] = {
-    2250000000000023, 2250000000000043, 2250000000000059, 2250000000000061,
-    2250000000000079, 2250000000000089, 2250000000000113, 2250000000000163,
-    2250000000000191, 2250000000000209};
-constexpr uint32_t TIMING_MODULUS_COUNT = 10;
-// Room for the best times of the largest method table.
-constexpr uint32_t MAX_METHODS = 16;
-
-// What a path may add (path_native.h): test moduli inside its kernels'
-// domain, methods that cannot run on this processor (neither timed nor
-// listed), and an error of its own for such a method named with -B or -G.
-template <class Path> constexpr const uint64_t *timing_moduli() {
-  if constexpr (requires { Path::timing_moduli; })
-    return Path::timing_moduli;
-  else
-    return TIMING_MODULI;
+// An instance's table for one workload (kernel is the baby, giant or
+// ladder member): the registry rows with that kernel whose domain covers
+// the instance's, in registry order. A row this processor cannot run stays
+// in the table, untimed and unlisted, so that the order of the others is
+// the same on every processor. Returns the count.
+template <class Path, class F>
+uint32_t method_table(const path_engine_t<Path> &e, F method_t<Path>::*kernel,
+                      const method_t<Path> **table) {
+  uint32_t count = 0;
+  for (const method_t<Path> &m : Path::methods)
+    if (m.*kernel != nullptr && m.p_limit >= e.domain.p_limit) table[count++] = &m;
+  return count;
 }
 
-template <class Path> bool method_runs(const char *name) {
-  if constexpr (requires { Path::method_runs(name); })
-    return Path::method_runs(name);
-  else
-    return true;
+// The row named with -B or -G; an unknown name, or one this processor or
+// the instance's domain cannot run, ends the run. Workload begins the
+// messages, workload goes inside them.
+template <class Path, class F>
+const method_t<Path> &named_method(const path_engine_t<Path> &e, F method_t<Path>::*kernel,
+                                   const char *name, const char *workload, const char *Workload) {
+  const method_t<Path> *m = find_method(kernel, name);
+  if (m == nullptr) fatal_error("Unknown %s method `%s'.", workload, name);
+  if (const char *missing = cpu_missing_feature(m->features))
+    fatal_error("%s method `%s' needs %s, which this processor lacks.", Workload, name, missing);
+  if (m->p_limit < e.domain.p_limit)
+    fatal_error("%s method `%s' runs only on primes below 2^%d.", Workload, name,
+                __builtin_ctzll(m->p_limit));
+  return *m;
 }
 
-// The entry named with -B or -G; an unknown name, or one the path cannot
-// run, ends the run. workload and Workload begin the messages.
-template <class Path, class M>
-uint32_t named_method(const M *table, uint32_t count, const char *name, const char *workload,
-                      const char *Workload) {
-  for (uint32_t i = 0; i < count; i++)
-    if (strcmp(table[i].name, name) == 0 && method_runs<Path>(name)) return i;
-  if constexpr (requires { Path::refuse_method(Workload, name); }) Path::refuse_method(Workload, name);
-  fatal_error("Unknown %s method `%s'.", workload, name);
-}
-
-template <class M>
-void print_best_times(const char *workload, const M *table, const uint64_t *best,
-                      uint32_t count) {
+template <class Path>
+void print_best_times(const char *workload, const method_t<Path> *const *table,
+                      const uint64_t *best, uint32_t count) {
   for (uint32_t i = 0; i < count; i++)
     if (best[i] != UINT64_MAX)
-      console_print(true, "Best time for %s method %s: %" PRIu64 ".", workload, table[i].name,
+      console_print(true, "Best time for %s method %s: %" PRIu64 ".", workload, table[i]->name,
                     best[i]);
 }
 
 // The timing loop of every workload: in each round every test modulus in
 // turn, with all methods of the table timed back to back on it so that they
 // meet the same load; prepare runs once per modulus, untimed, and run calls
-// one method. Each round starts one entry further down the table, so that
+// one kernel. Each round starts one entry further down the table, so that
 // the first method after prepare, which meets colder caches, is a different
-// one each time. The best reading judges a method.
-template <class Path, class M, class Prepare, class Run>
-uint32_t time_methods(path_worker_t<Path> &w, const char *workload, const M *table,
-                      uint32_t count, int v, Prepare prepare, Run run) {
-  const uint64_t *const moduli = timing_moduli<Path>();
+// one each time. The best reading judges a method. Returns the chosen row.
+template <class Path, class F, class Prepare, class Run>
+const method_t<Path> &time_methods(const path_engine_t<Path> &e, path_worker_t<Path> &w,
+                                   const char *workload, F method_t<Path>::*kernel, int v,
+                                   Prepare prepare, Run run) {
+  const uint64_t *const moduli = e.domain.timing_moduli;
+  const method_t<Path> *table[MAX_METHODS];
+  const uint32_t count = method_table(e, kernel, table);
   uint64_t best[MAX_METHODS];
   for (uint32_t i = 0; i < count; i++) best[i] = UINT64_MAX;
   for (uint32_t round = 0; round < TIMING_ROUNDS; round++) {
@@ -89,9 +85,9 @@ uint32_t time_methods(path_worker_t<Path> &w, const char *workload, const M *tab
       prepare();
       for (uint32_t n = 0; n < count; n++) {
         const uint32_t i = (round + n) % count;
-        if (!method_runs<Path>(table[i].name)) continue;
+        if (!cpu_has(table[i]->features)) continue;
         const uint64_t t0 = read_cycle_counter();
-        run(table[i].function, q);
+        run(table[i]->*kernel, q);
         const uint64_t t1 = read_cycle_counter();
         if (t1 - t0 < best[i]) best[i] = t1 - t0;
       }
@@ -99,16 +95,17 @@ uint32_t time_methods(path_worker_t<Path> &w, const char *workload, const M *tab
     }
   }
   if (v >= 2) print_best_times(workload, table, best, count);
-  return fastest_method(best, count);
+  return *table[fastest_method(best, count)];
 }
 
 template <class Path>
-uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
-  set_pow5_small(e, timing_moduli<Path>()[0]);
+const method_t<Path> &time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w,
+                                        uint32_t half, int v) {
+  set_pow5_small(e, e.domain.timing_moduli[0]);
   w.baby_count = e.bsgs_ranges[half].baby_steps;
   return time_methods(
-      w, "baby step", Path::baby_methods, Path::baby_method_count, v, [] {},
-      [&](auto function, uint64_t) { function(w); });
+      e, w, "baby step", &method_t<Path>::baby, v, [] {},
+      [&](baby_fn_t<Path> function, uint64_t) { function(w); });
 }
 
 // Only the giant steps are timed; the baby steps before them fill the hash
@@ -117,8 +114,9 @@ uint32_t time_baby_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint3
 // engine holds: the timing needs work of the right size, not meaningful
 // values.
 template <class Path>
-uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t half, int v) {
-  const uint64_t *const moduli = timing_moduli<Path>();
+const method_t<Path> &time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w,
+                                         uint32_t half, int v) {
+  const uint64_t *const moduli = e.domain.timing_moduli;
   set_pow5_small(e, moduli[0]);
   w.baby_count = e.bsgs_ranges[half].baby_steps;
   w.giant_count = e.bsgs_ranges[half].giant_steps < 2 ? 2 : e.bsgs_ranges[half].giant_steps;
@@ -127,54 +125,48 @@ uint32_t time_giant_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, uint
   for (uint32_t i = 1; i < half; i++) w.targets[i] = Path::mul(w.ctx, w.targets[i - 1], 23);
   Path::close(w.ctx);
   return time_methods(
-      w, "giant step", Path::giant_methods, Path::giant_method_count, v,
-      [&] { e.baby_method(w); }, [&](auto function, uint64_t) { function(w, half); });
+      e, w, "giant step", &method_t<Path>::giant, v, [&] { e.baby_method(w); },
+      [&](giant_fn_t<Path> function, uint64_t) { function(w, half); });
 }
 
 // One context per modulus serves all ladder methods; (q + 1)/2 is 1/2 mod q.
 // The chain always exists for x = 1: it has at most Q - 1 entries.
 template <class Path>
-uint32_t time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
+const method_t<Path> &time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
   free(e.addition_chain);
   e.addition_chain = make_addition_chain(1.0);
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   return time_methods(
-      w, "ladder", Path::ladder_methods, Path::ladder_method_count, v, [] {},
-      [&](auto function, uint64_t q) { function(w, ladder, (q + 1) / 2); });
+      e, w, "ladder", &method_t<Path>::ladder, v, [] {},
+      [&](ladder_fn_t<Path> function, uint64_t q) { function(w, ladder, (q + 1) / 2); });
 }
 
 // The kernels run on the test moduli with no hit buffer, which keeps their
 // hits away from the sieve.
-template <class Path> uint32_t choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
+template <engine_path Path>
+uint32_t engine_of<Path>::choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
   hit_buffer_t *const hits = w.hits;
   w.hits = nullptr;
   const uint32_t half = (subseq_count + 1) / 2;
 
-  uint32_t baby;
-  if (baby_method_name != nullptr) {
-    baby = named_method<Path>(Path::baby_methods, Path::baby_method_count, baby_method_name,
-                              "baby step", "Baby step");
-  } else {
-    baby = time_baby_methods(e, w, half, v);
-  }
-  e.baby_method = Path::baby_methods[baby].function;
+  const method_t<Path> &baby =
+      baby_method_name != nullptr
+          ? named_method(e, &method_t<Path>::baby, baby_method_name, "baby step", "Baby step")
+          : time_baby_methods(e, w, half, v);
+  e.baby_method = baby.baby;
 
-  uint32_t giant;
-  if (giant_method_name != nullptr) {
-    giant = named_method<Path>(Path::giant_methods, Path::giant_method_count, giant_method_name,
-                               "giant step", "Giant step");
-  } else {
-    giant = time_giant_methods(e, w, half, v);
-  }
-  e.giant_method = Path::giant_methods[giant].function;
+  const method_t<Path> &giant =
+      giant_method_name != nullptr
+          ? named_method(e, &method_t<Path>::giant, giant_method_name, "giant step", "Giant step")
+          : time_giant_methods(e, w, half, v);
+  e.giant_method = giant.giant;
 
-  const uint32_t ladder = time_ladder_methods(e, w, v);
-  e.ladder_method = Path::ladder_methods[ladder].function;
+  const method_t<Path> &ladder = time_ladder_methods(e, w, v);
+  e.ladder_method = ladder.ladder;
 
   if (v >= 1)
     console_print(true, "Using baby step method %s, giant step method %s, ladder method %s.",
-                  Path::baby_methods[baby].name, Path::giant_methods[giant].name,
-                  Path::ladder_methods[ladder].name);
+                  baby.name, giant.name, ladder.name);
   w.hits = hits;
-  return Path::baby_methods[baby].width;
+  return baby.width;
 }
