@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "run_quorvex.h"
+#include "small_disk.h"
 
 namespace {
 
@@ -73,6 +74,15 @@ TEST(NewSieveFile, RefusedNamesAndRanges) {
       {{"2*5^n+1", "10", "9"}, "-n --create needs N0 < N1, not 10 and 9."},
       {{"2*5^n+1,2*5^n-1", "0", "4294967295"},
        "8589934590 terms are more than one sieve file can hold."},
+      // Every exponent is below 2^32, and N0 and N1 are whole numbers.
+      {{"1382*5^n+1", "100", "5000000000"},
+       "-n --create needs N0 and N1 below 2^32, not 5000000000."},
+      {{"2*5^n+1", "4294967296", "4294967297"},
+       "-n --create needs N0 and N1 below 2^32, not 4294967296."},
+      {{"2*5^n+1", "1e3", "9999"}, "-n --create needs whole numbers N0 and N1, not `1e3'."},
+      {{"2*5^n+1", "+1", "9"}, "-n --create needs whole numbers N0 and N1, not `+1'."},
+      {{"2*5^n+1", "1", "9x"}, "-n --create needs whole numbers N0 and N1, not `9x'."},
+      {{"2*5^n+1", "", "9"}, "-n --create needs whole numbers N0 and N1, not `'."},
   };
   for (const case_t &c : cases) {
     scratch_t scratch;
@@ -97,6 +107,58 @@ TEST(NewSieveFile, FailureLeavesNoFile) {
   run = scratch.run({"-n", "2*5^n+1", "1", "3", "--force"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string(BANNER) + "ERROR: Failed to open output file `qvxdata.txt'.\n");
+}
+
+// A file that would not fit the disk is refused before a byte is written.
+TEST(NewSieveFile, RefusedWhenTheDiskHasNoRoomForIt) {
+  scratch_t scratch;
+  small_disk_t disk(scratch.dir, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  // 18 bytes of header and 2 per further term.
+  run_result_t run = scratch.run({"-n", "2*5^n+1", "0", "100000"});
+  EXPECT_EQ(run.status, 1);
+  const std::string refusal =
+      "ERROR: 200016 bytes for `qvxdata.txt' are more than the ";
+  EXPECT_EQ(run.out.find(std::string(BANNER) + refusal), 0u) << run.out;
+  EXPECT_TRUE(ends_with_text(run.out, " bytes free on its disk.\n")) << run.out;
+  EXPECT_EQ(scratch.files(), std::vector<std::string>{"quorvex.log"});
+  // One that fits is written.
+  run = scratch.run({"-n", "2*5^n+1", "0", "1000"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(scratch.read("qvxdata.txt").size(), 2016u);
+}
+
+// A stop signal while the file is written ends the program by that signal
+// and leaves nothing of the new file: the file it was to replace is as it
+// was, and no temporary file is left beside it.
+TEST(NewSieveFile, StopSignalLeavesNoTemporaryFile) {
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", "ABCD 6*5^$a+1 [3]\n");
+    // A gigabyte: long enough to be stopped on the way.
+    pid_t child = scratch.start({"-n", "2*5^n+1", "0", "500000000", "--force"});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+      for (const std::string &name : scratch.files())
+        if (ends_with_text(name, ".tmp")) {
+          struct stat info;
+          writing = stat(scratch.path(name).c_str(), &info) == 0 && info.st_size > 0;
+        }
+      siginfo_t info = {};
+      if (waitid(P_PID, child, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == child)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, signal_number);
+    run_result_t run = scratch.finish(child);
+    if (run.out.find(" bytes free on its disk.") != std::string::npos)
+      GTEST_SKIP() << "no gigabyte free here";
+    ASSERT_TRUE(writing) << run.out;
+    EXPECT_EQ(run.signal, signal_number) << run.out;
+    EXPECT_EQ(scratch.files(), std::vector<std::string>{"qvxdata.txt"});
+    EXPECT_EQ(scratch.read("qvxdata.txt"), "ABCD 6*5^$a+1 [3]\n");
+  }
 }
 
 }  // namespace

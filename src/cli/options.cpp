@@ -133,16 +133,20 @@ static void take_export_argument(const char *text) {
   }
 }
 
-// Decimal digits and nothing else: no blank, sign, base prefix or trailing
-// text, so that a typing error is never taken for some number of threads.
-static uint32_t parse_thread_count(const char *text, const char *long_name) {
+decimal_t parse_decimal_arg(const char *text, uint64_t max, uint64_t *value) {
   const size_t length = strlen(text);
-  if (length == 0 || strspn(text, "0123456789") != length)
-    argument_error(text, 't', long_name, "is malformed");
+  if (length == 0 || strspn(text, "0123456789") != length) return DECIMAL_NONE;
   const char *at = text;
-  uint64_t value;
-  if (take_decimal(at, text + length, THREAD_COUNT_LIMIT, &value) != DECIMAL_FITS)
-    argument_error(text, 't', long_name, "is above the limit of 1024");
+  return take_decimal(at, text + length, max, value);
+}
+
+static uint32_t parse_thread_count(const char *text, const char *long_name) {
+  uint64_t value = 0;
+  switch (parse_decimal_arg(text, THREAD_COUNT_LIMIT, &value)) {
+    case DECIMAL_NONE: argument_error(text, 't', long_name, "is malformed");
+    case DECIMAL_TOO_LARGE: argument_error(text, 't', long_name, "is above the limit of 1024");
+    case DECIMAL_FITS: break;
+  }
   return (uint32_t)value;
 }
 

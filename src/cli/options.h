@@ -3,10 +3,17 @@
 #pragma once
 #include <cstdint>
 
+#include "base/decimal.h"
+
 // An option argument as an unsigned 32-bit number: base 0 as strtoul takes
 // it, trailing text ignored, no number gives 0, too large a value gives
 // 4294967295, a minus sign negates modulo 2^32.
 uint32_t parse_u32_arg(const char *text);
+// The number of a newer option (-t, and N0 and N1 of -n): decimal digits
+// and nothing else, no blank, sign, base prefix or trailing text, so that
+// a typing error is never taken for some number. DECIMAL_NONE for anything
+// else, DECIMAL_TOO_LARGE above max.
+decimal_t parse_decimal_arg(const char *text, uint64_t max, uint64_t *value);
 // The argument of -p or -P (option character option; long_name is the long
 // name when the option was given in its long form, else null), not above max,
 // with an optional decimal exponent "E<n>". Ends the run on a bad argument.

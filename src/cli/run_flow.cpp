@@ -14,6 +14,7 @@
 #include "cli/usage.h"
 #include "cli/work_file.h"
 #include "env/client.h"
+#include "env/events.h"
 #include "base/cpu.h"
 #include "env/report.h"
 #include "sieve_file/abcd_file.h"
@@ -88,6 +89,19 @@ static void check_actions_alone() {
     fatal_error("--sieved-to P goes with -r --remove-factors FILE.");
 }
 
+// N0 or N1 of -n: every exponent is below 2^32, and N1 is one above the
+// last, so both fit 32 bits.
+static uint32_t create_operand(const char *text) {
+  uint64_t value = 0;
+  switch (parse_decimal_arg(text, UINT32_MAX, &value)) {
+    case DECIMAL_NONE: fatal_error("-n --create needs whole numbers N0 and N1, not `%s'.", text);
+    case DECIMAL_TOO_LARGE:
+      fatal_error("-n --create needs N0 and N1 below 2^32, not %s.", text);
+    case DECIMAL_FITS: break;
+  }
+  return (uint32_t)value;
+}
+
 // N0 and N1 follow K (or the sequences of -n) among the non-option
 // arguments; whatever is left over is an error.
 static void take_operands(int argc, char **argv, int operand) {
@@ -97,8 +111,8 @@ static void take_operands(int argc, char **argv, int operand) {
   }
   if (create_sequences != nullptr) {
     if (operand + 2 > argc) fatal_error("-n --create needs N0 and N1 after the sequences.");
-    create_n0 = parse_u32_arg(argv[operand++]);
-    create_n1 = parse_u32_arg(argv[operand++]);
+    create_n0 = create_operand(argv[operand++]);
+    create_n1 = create_operand(argv[operand++]);
   }
   if (operand < argc) fatal_error("Unhandled argument %s.", argv[operand]);
 }
@@ -201,7 +215,11 @@ int run_main(int argc, char **argv) {
   take_operands(argc, argv, operand);
   if (client_application) check_client_action();
   if (create_sequences != nullptr) {
-    create_abcd_file(create_sequences, create_n0, create_n1, input_file_name, force);
+    // A stop while the file is written leaves nothing of it behind.
+    catch_stop_signals();
+    if (!create_abcd_file(create_sequences, create_n0, create_n1, input_file_name, force,
+                          stop_signal_received))
+      end_by_stop_signal();
     return 0;
   }
   range_start = pmin;

@@ -72,7 +72,7 @@ void add_stop_signals(sigset_t *set) {
 
 // While one stop signal is handled the others wait, so the first one
 // received is the first one recorded.
-static void install_signal_handler() {
+void catch_stop_signals() {
   struct sigaction action = {};
   action.sa_handler = signal_handler;
   sigemptyset(&action.sa_mask);
@@ -80,6 +80,17 @@ static void install_signal_handler() {
   action.sa_flags = SA_RESTART;
   for (const stop_signal_t &stop : STOP_SIGNALS) sigaction(stop.number, &action, nullptr);
 }
+
+int stop_signal_received() { return first_stop_signal.load(); }
+
+[[noreturn]] static void end_by_signal(int number) {
+  signal(number, SIG_DFL);
+  raise(number);
+  // Not reached: the default action ends the process inside raise.
+  _exit(128 + number);
+}
+
+void end_by_stop_signal() { end_by_signal(first_stop_signal.load()); }
 
 void init_timers(uint64_t p) {
   last_report_p = p;
@@ -116,16 +127,13 @@ void poll_timers() {
 [[noreturn]] static void stop_by_signal(const stop_signal_t &stop, uint64_t p) {
   signal(SIGPIPE, SIG_IGN);
   report_stop(stop.reason, p);
-  signal(stop.number, SIG_DFL);
-  raise(stop.number);
-  // Not reached: the default action ends the process inside raise.
-  _exit(128 + stop.number);
+  end_by_signal(stop.number);
 }
 
 void handle_events(uint64_t p) {
   events_pending.store(false);
   if (take_event(EVENT_START)) {
-    install_signal_handler();
+    catch_stop_signals();
     init_timers(p);
   }
   if (take_event(EVENT_RESTART_TIMERS)) init_timers(p);

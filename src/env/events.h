@@ -51,6 +51,15 @@ void set_timer_threads(uint32_t threads);
 uint32_t timer_millis();
 uint32_t timer_seconds();
 
+// Outside a range (while -n writes a new sieve file) the stop signals set
+// their flags as well, and the work looks at them itself.
+void catch_stop_signals();
+// The first stop signal received, 0 while none has come.
+int stop_signal_received();
+// Ends the process by that signal's default action, as if it had not been
+// caught.
+[[noreturn]] void end_by_stop_signal();
+
 // Safe in a signal handler.
 void notify_event(int event);
 bool take_event(int event);

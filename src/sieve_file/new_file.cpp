@@ -5,6 +5,7 @@
 #include "sieve_file/new_file.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -47,8 +48,24 @@ static uint32_t parse_names(const char *names, named_sequence_t **table) {
   return count;
 }
 
-void create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *file_name,
-                      bool force) {
+// The stop signals are looked at once per this many terms: often enough to
+// stop at once, rarely enough to cost nothing beside the writes.
+static const uint32_t STOP_CHECK_TERMS = 65536;
+
+static const char HEADER_FORMAT[] = "ABCD %u*%u^$a%+d [%u]\n";
+
+// Bytes of the file: a header per sequence, then "1\n" per further term.
+static uint64_t file_bytes(const named_sequence_t *list, uint32_t count, uint32_t n0,
+                           uint32_t n1) {
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < count; i++)
+    bytes += (uint64_t)snprintf(nullptr, 0, HEADER_FORMAT, list[i].k, BASE, list[i].c, n0) +
+             2 * (uint64_t)(n1 - n0 - 1);
+  return bytes;
+}
+
+bool create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *file_name,
+                      bool force, int (*stop_signal)()) {
   named_sequence_t *list;
   uint32_t count = parse_names(names, &list);
   if (n0 >= n1) fatal_error("-n --create needs N0 < N1, not %u and %u.", n0, n1);
@@ -60,14 +77,29 @@ void create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *f
   if (!force && lstat(file_name, &existing) == 0)
     fatal_error("`%s' already exists: --force replaces it.", file_name);
 
-  // Renamed into place only when complete, so that a failure leaves
-  // whatever stood under the name (with --force) as it was.
+  // Renamed into place only when complete, so that a failure or a stop
+  // leaves whatever stood under the name (with --force) as it was. The old
+  // file's room comes free only then: the new one must fit beside it.
   file_replacement_t replacement;
   FILE *stream = replacement_open(&replacement, file_name, "w");
   if (!stream) fatal_error("Failed to open %sput file `%s'.", "out", file_name);
+  const uint64_t bytes = file_bytes(list, count, n0, n1);
+  struct statvfs disk;
+  if (fstatvfs(fileno(stream), &disk) == 0 && (uint64_t)disk.f_bavail * disk.f_frsize < bytes) {
+    replacement_abandon(&replacement);
+    fatal_error("%" PRIu64 " bytes for `%s' are more than the %" PRIu64 " bytes free on its disk.",
+                bytes, file_name, (uint64_t)disk.f_bavail * disk.f_frsize);
+  }
   for (uint32_t i = 0; i < count; i++) {
-    fprintf(stream, "ABCD %u*%u^$a%+d [%u]\n", list[i].k, BASE, list[i].c, n0);
-    for (uint32_t n = n0 + 1; n < n1; n++) fputs("1\n", stream);
+    fprintf(stream, HEADER_FORMAT, list[i].k, BASE, list[i].c, n0);
+    for (uint32_t n = n0 + 1; n < n1; n++) {
+      if ((n - n0) % STOP_CHECK_TERMS == 0 && stop_signal() != 0) {
+        replacement_abandon(&replacement);
+        free(list);
+        return false;
+      }
+      fputs("1\n", stream);
+    }
   }
   switch (replacement_commit(&replacement)) {
     case REPLACE_DONE: break;
@@ -77,4 +109,5 @@ void create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *f
   free(list);
   console_print(true, "Wrote %" PRIu64 " term%s for %u sequence%s to ABCD format file `%s'.",
                 terms, terms == 1 ? "" : "s", count, count == 1 ? "" : "s", file_name);
+  return true;
 }
