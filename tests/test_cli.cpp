@@ -15,6 +15,7 @@ const char USAGE[] =
     "                        sequences S, such as 1382*5^n+1,24518*5^n-1.\n"
     "    --force            Let -n replace an existing file.\n"
     " -d --delete K         Delete the sequence K*5^n+/-1 from `qvxdata.txt'.\n"
+    "                        K may name one sign: 1382*5^n-1 deletes that one.\n"
     " -r --remove-factors F Remove the terms with a factor in factors file F from the\n"
     "                        sieve (repeatable).\n"
     "    --sieved-to P      With -r, record that the sieve is sieved to P.\n"

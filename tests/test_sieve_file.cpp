@@ -331,15 +331,57 @@ TEST(DeleteAction, NoSievedToWithoutPmin) {
                          "Wrote 2 terms for 1 sequence to ABCD format file `qvxdata.txt'.\n");
 }
 
-TEST(DeleteAction, DeletingTheOnlySequenceLeavesAnEmptyFile) {
+// A sequence's name deletes that sign alone, as -g and -a take it; a name
+// that matches nothing rewrites every sequence, as an unmatched K does.
+TEST(DeleteAction, ANameDeletesOneSign) {
   scratch_t scratch;
-  scratch.write("qvxdata.txt", "ABCD 6*5^$a+1 [3] // Sieved to 99\n");
-  run_result_t run = scratch.run({"-d", "6"});
+  scratch.write("qvxdata.txt", DELETE_SIEVE);
+  run_result_t run = scratch.run({"-d", "1234*5^n-1"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(scratch.read("qvxdata.txt"), "");
-  EXPECT_TRUE(ends_with_text(run.out,
-                             "Removed all 1 terms for sequence 6*5^n+1 from the sieve.\n"
-                             "Wrote 0 terms for 0 sequences to ABCD format file `qvxdata.txt'.\n"));
+  EXPECT_EQ(run.out, std::string(BANNER) + DELETE_READ +
+                         "Removed all 2 terms for sequence 1234*5^n-1 from the sieve.\n"
+                         "Wrote 6 terms for 3 sequences to ABCD format file `qvxdata.txt'.\n");
+  const std::string kept =
+      "ABCD 1234*5^$a+1 [100] // Sieved to 1000000000 with brindle\n"
+      "4\n"
+      "12\n"
+      "ABCD 5678*5^$a-1 [7]\n"
+      "3\n"
+      "ABCD 42*5^$a+1 [2]\n";
+  EXPECT_EQ(scratch.read("qvxdata.txt"), kept);
+  run = scratch.run({"--delete", "5678*5^n+1"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(scratch.read("qvxdata.txt"), kept);
+}
+
+// An empty file is no sieve file (the program would not read it back): a
+// delete that would leave no sequence is refused and changes nothing.
+TEST(DeleteAction, LeavingNoSequenceIsRefused) {
+  const std::string one_k = "ABCD 6*5^$a+1 [3] // Sieved to 99\nABCD 6*5^$a-1 [4]\n";
+  struct case_t {
+    std::string text;
+    const char *argument, *message;
+  } cases[] = {
+      {"ABCD 6*5^$a+1 [3] // Sieved to 99\n", "6", "-d --delete 6 would leave the sieve file empty."},
+      {"ABCD 6*5^$a+1 [3] // Sieved to 99\n", "6*5^n+1",
+       "-d --delete 6*5^n+1 would leave the sieve file empty."},
+      {one_k, "6", "-d --delete 6 would leave the sieve file empty."},
+  };
+  for (const case_t &c : cases) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", c.text);
+    run_result_t run = scratch.run({"-d", c.argument});
+    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_TRUE(ends_with_text(run.out, std::string("ERROR: ") + c.message + "\n")) << run.out;
+    EXPECT_EQ(scratch.read("qvxdata.txt"), c.text);
+    EXPECT_EQ(scratch.files(), (std::vector<std::string>{"quorvex.log", "qvxdata.txt"}));
+  }
+  // One sign of the two goes.
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", one_k);
+  run_result_t run = scratch.run({"-d", "6*5^n+1"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(scratch.read("qvxdata.txt"), "ABCD 6*5^$a-1 [4] // Sieved to 99 with brindle\n");
 }
 
 // The sieve file is rewritten where its name finally points: a link stays a

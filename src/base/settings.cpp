@@ -15,6 +15,7 @@ uint64_t range_start = 0;
 uint64_t requested_start = 0;
 uint32_t terms_read = 0;
 uint32_t delete_k = 0;
+int32_t delete_c = 0;
 const char *create_sequences = nullptr;
 uint32_t create_n0 = 0, create_n1 = 0;
 bool force = false;

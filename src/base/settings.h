@@ -19,6 +19,7 @@ extern uint64_t range_start;            // first prime of the range before any r
 extern uint64_t requested_start;
 extern uint32_t terms_read;             // terms read from the sieve file
 extern uint32_t delete_k;               // -d, 0 = none
+extern int32_t delete_c;                // the sign when -d named a sequence, else 0
 extern const char *create_sequences;    // -n: sequence names, or null
 extern uint32_t create_n0, create_n1;   // N0 and N1 after -n
 extern bool force;                      // --force: -n may replace a file

@@ -120,16 +120,15 @@ uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *l
   return value;
 }
 
-// K, or the name of a sequence, which then also gives its sign.
-static void take_export_argument(const char *text) {
-  uint64_t k;
-  int32_t c;
-  if (parse_sequence_name(text, strlen(text), &k, &c) && k <= UINT32_MAX) {
-    export_k = (uint32_t)k;
-    export_c = c;
+// K (*c = 0: both signs), or the name of a sequence, which then also gives
+// its sign.
+static void take_sequence_argument(const char *text, uint32_t *k, int32_t *c) {
+  uint64_t named_k;
+  if (parse_sequence_name(text, strlen(text), &named_k, c) && named_k <= UINT32_MAX) {
+    *k = (uint32_t)named_k;
   } else {
-    export_k = parse_u32_arg(text);
-    export_c = 0;
+    *k = parse_u32_arg(text);
+    *c = 0;
   }
 }
 
@@ -176,7 +175,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
     switch (option) {
       case 'n': create_sequences = optarg; break;
       case FORCE_OPTION: force = true; break;
-      case 'd': delete_k = parse_u32_arg(optarg); break;
+      case 'd': take_sequence_argument(optarg, &delete_k, &delete_c); break;
       case 'r':
         factors_to_remove = (const char **)checked_realloc(
             factors_to_remove, (factors_to_remove_count + 1) * sizeof *factors_to_remove);
@@ -188,11 +187,11 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
                                          long_name_for(SIEVED_TO_OPTION, long_index));
         break;
       case 'g':
-        take_export_argument(optarg);
+        take_sequence_argument(optarg, &export_k, &export_c);
         newpgen_requested = true;
         break;
       case 'a':
-        take_export_argument(optarg);
+        take_sequence_argument(optarg, &export_k, &export_c);
         abc_requested = true;
         break;
       case 'i': input_file_name = optarg; break;

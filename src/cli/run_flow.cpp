@@ -232,7 +232,7 @@ int run_main(int argc, char **argv) {
     return 0;
   }
   if (delete_k != 0) {
-    write_abcd_file(pmin, input_file_name, delete_k);
+    write_abcd_file(pmin, input_file_name, delete_k, delete_c);
     return 0;
   }
   if (factors_to_remove_count != 0) {

@@ -24,6 +24,7 @@ void print_usage() {
   puts("    --force            Let -n replace an existing file.");
   printf(" -d --delete K         Delete the sequence K*%u^n+/-1 from `%s'.\n", BASE,
          DEFAULT_SIEVE_FILE);
+  printf("                        K may name one sign: 1382*%u^n-1 deletes that one.\n", BASE);
   puts(" -r --remove-factors F Remove the terms with a factor in factors file F from the");
   puts("                        sieve (repeatable).");
   puts("    --sieved-to P      With -r, record that the sieve is sieved to P.");

@@ -204,15 +204,19 @@ uint32_t read_abcd_file(const char *file_name) {
   return term_count;
 }
 
+static bool deleted(const seq_t &seq, uint32_t delete_k, int32_t delete_c) {
+  return delete_k != 0 && seq.k == delete_k && (delete_c == 0 || seq.c == delete_c);
+}
+
 // Writes the sequences to stream; returns the counts written.
 static void write_sequences(FILE *stream, uint64_t sieved_to, uint32_t delete_k,
-                            uint32_t *term_total, uint32_t *sequence_total) {
+                            int32_t delete_c, uint32_t *term_total, uint32_t *sequence_total) {
   *term_total = 0;
   *sequence_total = 0;
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &seq = seqs[i];
     if (seq.term_count == 0) continue;  // every term removed by -r
-    if (seq.k == delete_k && delete_k != 0) {
+    if (deleted(seq, delete_k, delete_c)) {
       console_print(true, "Removed all %u terms for sequence %s from the sieve.",
                     seq.term_count, sequence_name(i));
       continue;
@@ -234,12 +238,24 @@ static void write_sequences(FILE *stream, uint64_t sieved_to, uint32_t delete_k,
 // A rewrite that did not take the old file's place ends the run with status
 // 1, so that a script never takes the old file for the new one; the counts
 // are printed only once the new file is in place.
-void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k) {
+void write_abcd_file(uint64_t sieved_to, const char *file_name, uint32_t delete_k,
+                     int32_t delete_c) {
+  if (delete_k != 0) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < seq_count; i++)
+      if (seqs[i].term_count != 0 && !deleted(seqs[i], delete_k, delete_c)) kept++;
+    if (kept == 0) {
+      if (delete_c != 0)
+        fatal_error("-d --delete %u*%u^n%+d would leave the sieve file empty.", delete_k, BASE,
+                    delete_c);
+      fatal_error("-d --delete %u would leave the sieve file empty.", delete_k);
+    }
+  }
   file_replacement_t replacement;
   FILE *stream = replacement_open(&replacement, file_name, "w");
   if (!stream) fatal_error("Failed to open %sput file `%s'.", "out", file_name);
   uint32_t term_total, sequence_total;
-  write_sequences(stream, sieved_to, delete_k, &term_total, &sequence_total);
+  write_sequences(stream, sieved_to, delete_k, delete_c, &term_total, &sequence_total);
   switch (replacement_commit(&replacement)) {
     case REPLACE_DONE: break;
     case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", file_name);

@@ -92,5 +92,5 @@ void remove_factors(const char *const *factors_files, uint32_t file_count, uint6
                 plural(removal.removed_count));
   console_print(true, "%u factor line%s named terms no longer in the sieve.", removal.gone_count,
                 plural(removal.gone_count));
-  write_abcd_file(sieved_to, file_name, 0);
+  write_abcd_file(sieved_to, file_name, 0, 0);
 }
