@@ -19,7 +19,7 @@
 // starts with the list for D = 1.
 inline void release_sequences() {
   for (uint32_t s = 0; s < seq_count; s++) {
-    free(seqs[s].terms);  // the term list, or the Legendre table in its place
+    free(seqs[s].terms);  // the term list, or the Legendre table (if any) in its place
     if (seqs[s].residue_lists[0]) {
       free(seqs[s].residue_lists[0][0]);
       free(seqs[s].residue_lists[0]);
@@ -37,6 +37,9 @@ inline void release_sequences() {
   free(legendre_moduli);
   legendre_moduli = nullptr;
   legendre_group_count = 0;
+  free(legendre_symbols);
+  legendre_symbols = nullptr;
+  legendre_symbol_count = 0;
 }
 
 class sequence_test : public testing::Test {

@@ -228,14 +228,31 @@ TEST_F(cache_test, rewritten_through_the_link_with_the_mode_kept) {
   }
 }
 
-// Offsets are 32-bit word counts: tables past 16 GB cannot be indexed.
-TEST_F(cache_test, tables_beyond_32_bit_offsets_are_not_written) {
-  for (uint32_t s = 0; s < 33; s++) {
-    add_sequence(2 * s + 2, 1);
-    seqs[s].legendre_len = 4294967280u;
-  }
-  EXPECT_EQ(write(path), "WARNING: Legendre tables too large for cache file `" + path + "'.\n");
-  EXPECT_FALSE(std::filesystem::exists(path));
+// A sequence without a table has no record: the file holds the others, and
+// a run of the same sequences takes them all from it.
+TEST_F(cache_test, sequences_without_a_table_have_no_record) {
+  const std::vector<seq_terms_t> sequences = {
+      MIXED[0], {4294967294u, -1, {1, 2}}, MIXED[2], {1717986916, 1, {3}}};
+  prepare(sequences);
+  build(nullptr);
+  EXPECT_EQ(write(path),
+            "Wrote 2 Legendre symbol lookup tables to version 1 cache file `" + path + "'.\n");
+  const std::vector<uint32_t> w = words();
+  ASSERT_EQ(w.size(), 6u + 2 * 7 + 2 + 3);  // tables of 4 and 60 bits
+  EXPECT_EQ(w[5], 2u);
+  EXPECT_EQ(w[6], 2u);
+  EXPECT_EQ(w[6 + 7], 6u);
+  EXPECT_EQ(w[6 + 7 + 5], 2u);  // offset of the second table
+
+  prepare(sequences);
+  std::string output = build(path.c_str());
+  EXPECT_NE(output.find("Loaded Legendre symbol lookup tables for 2 sequences from `" + path +
+                        "'.\n"),
+            std::string::npos);
+  EXPECT_EQ(output.find("Building"), std::string::npos);
+  EXPECT_EQ(seqs[1].legendre_len, 0u);
+  EXPECT_EQ(seqs[3].legendre_len, 0u);
+  EXPECT_EQ(seqs[2].legendre_len, 60u);
 }
 
 TEST_F(cache_death_test, header_faults_end_the_run) {

@@ -1,5 +1,6 @@
-// Square-free part, Jacobi symbol, the Legendre symbol tables against their
-// definition and against trial division of the terms, and the group moduli.
+// Square-free part, Jacobi symbol, the Legendre symbol tables and the
+// per-prime symbol against their definition, each other and trial division
+// of the terms, the tables' budget, and the group moduli.
 #include <random>
 
 #include "primes/bitmap.h"
@@ -218,25 +219,38 @@ TEST_F(legendre_test, lengths_beyond_32_bit_lcm_open_new_groups) {
   EXPECT_EQ(seqs[2].legendre_group, 0u);
 }
 
-TEST_F(legendre_death_test, square_free_part_of_429496729_is_refused_before_its_table) {
-  add_sequence_terms(4 * 429496727u, 1, {2});  // just below the limit: accepted
-  add_sequence_terms(4 * 429496729u, 1, {2});
+// The tables fit the budget shortest first: a square-free part beyond the
+// tables' limit and the longest table that does not fit go without, and
+// their symbols are taken per prime.
+TEST_F(legendre_test, sequences_beyond_the_budget_or_the_limit_get_no_table) {
+  add_sequence_terms(2, -1, {2});                // m = 4
+  add_sequence_terms(4 * 429496729u, 1, {2});    // s = 429496729: above the limit
+  add_sequence_terms(2 * 19999999, 1, {2, 3});   // m = 399999980, 48 Mb
+  add_sequence_terms(2 * 20000003, -1, {2, 3});  // m = 400000060: does not fit beside it
+  add_sequence_terms(2 * 1000003, 1, {2, 3});    // m = 20000060
+  add_sequence_terms(4294967294u, -1, {1});      // s = 4294967294
   testing::internal::CaptureStdout();
   split_sequences();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EXIT((console_to_stderr(), build_legendre_tables(nullptr)), testing::ExitedWithCode(1),
-              literal("Building Legendre symbol lookup table for 1717986908*5^n+1 ...\r") +
-                  " *\r?\n" +
-                  error_line("1717986916*5^n+1: Square-free part of k is too large."));
-}
-
-TEST_F(legendre_death_test, large_even_square_free_part_is_refused) {
-  add_sequence_terms(4294967294u, -1, {1});
-  testing::internal::CaptureStdout();
-  split_sequences();
-  testing::internal::GetCapturedStdout();
-  EXPECT_EXIT((console_to_stderr(), build_legendre_tables(nullptr)), testing::ExitedWithCode(1),
-              error_line("4294967294*5^n-1: Square-free part of k is too large."));
+  build_legendre_tables(nullptr);
+  std::string output = testing::internal::GetCapturedStdout();
+  const uint32_t lengths[] = {4, 0, 399999980, 0, 20000060, 0};
+  uint64_t bytes = 0;
+  for (uint32_t s = 0; s < seq_count; s++) {
+    EXPECT_EQ(seqs[s].legendre_len, lengths[s]) << s;
+    EXPECT_EQ(seqs[s].legendre_bits == nullptr, lengths[s] == 0) << s;
+    bytes += lengths[s] ? 4 * bitmap_words(lengths[s]) : 0;
+    const std::string building =
+        "Building Legendre symbol lookup table for " + std::string(sequence_name(s)) + " ...";
+    EXPECT_EQ(output.find(building) != std::string::npos, lengths[s] != 0) << output;
+  }
+  EXPECT_LE(bytes, LEGENDRE_TABLE_BYTES);
+  for (uint32_t s : {1u, 3u, 5u}) {
+    const uint32_t sf = square_free_part(seqs[s].k);
+    EXPECT_EQ(legendre_symbols[s].odd_part, sf % 2 ? sf : sf / 2) << s;
+  }
+  // The others share the groups as before.
+  for (uint32_t s : {0u, 2u, 4u})
+    EXPECT_EQ(legendre_moduli[seqs[s].legendre_group] % seqs[s].legendre_len, 0u) << s;
 }
 
 // Trial division of every remaining term: a prime that the lookup rules out
@@ -263,6 +277,12 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
       }
       add_sequence_terms(k, rng() % 2 ? 1 : -1, terms);
     }
+    // And one whose square-free part is too large for a table.
+    uint32_t large;
+    do
+      large = 2 * (214748364 + rng() % 1932735283u);
+    while (square_free_part(large) <= MAX_SQUARE_FREE_PART);
+    add_sequence_terms(large, rng() % 2 ? 1 : -1, {1, 2, 5, 100, 1001, 2998});
     testing::internal::CaptureStdout();
     split_sequences();
     build_legendre_tables(nullptr);
@@ -271,14 +291,17 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
     for (uint32_t g = 0; g < legendre_group_count; g++)
       ASSERT_GE(legendre_moduli[g], 1u << 30);
     ASSERT_EQ(legendre_moduli[0] % 360, 0u);
-    for (uint32_t s = 0; s < seq_count; s++)
+    ASSERT_EQ(seqs[seq_count - 1].legendre_len, 0u);
+    for (uint32_t s = 0; s + 1 < seq_count; s++)
       ASSERT_EQ(legendre_moduli[seqs[s].legendre_group] % seqs[s].legendre_len, 0u);
 
     for (uint32_t p : primes)
       for (uint32_t s = 0; s < seq_count; s++) {
         const seq_t &q = seqs[s];
         uint32_t r = (uint32_t)((p - 1) / 2 % legendre_moduli[q.legendre_group]);
-        bool candidate = bitmap_test(q.legendre_bits, r % q.legendre_len);
+        bool candidate = q.legendre_len == 0
+                             ? passes_symbol(legendre_symbols[s], p, (p - 1) / 2 % 20)
+                             : bitmap_test(q.legendre_bits, r % q.legendre_len);
         excluded += !candidate;
         for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++)
           for (uint32_t t = 0; t <= mmax - mmin; t++) {
@@ -295,4 +318,111 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
   }
   EXPECT_GT(excluded, 10000u);
   EXPECT_GT(divisors_seen, 1000u);
+}
+
+TEST(jacobi_binary, matches_euler_for_primes_and_multiplies_over_composites) {
+  std::mt19937_64 rng(13);
+  std::vector<uint32_t> primes = {3, 5, 7, 65521, 4294967291u};
+  while (primes.size() < 40) {
+    uint32_t p = (uint32_t)rng() | 1;
+    if (is_prime(p)) primes.push_back(p);
+  }
+  for (uint32_t p : primes)
+    for (int i = 0; i < 300; i++) {
+      const uint32_t edges[] = {0, 1, p - 1};
+      uint32_t x = i < 3 ? edges[i] : (uint32_t)(rng() % p);
+      ASSERT_EQ(jacobi_binary(x, p), euler(x, p)) << x << " " << p;
+    }
+  for (int i = 0; i < 3000; i++) {
+    uint32_t p, q;
+    do {
+      p = primes[rng() % primes.size()];
+      q = primes[rng() % primes.size()];
+    } while ((uint64_t)p * q > UINT32_MAX);
+    uint32_t u = p * q, x = (uint32_t)(rng() % u);
+    ASSERT_EQ(jacobi_binary(x, u), euler(x, p) * euler(x, q)) << x << " " << p << "*" << q;
+  }
+  EXPECT_EQ(jacobi_binary(0, 1), 1);
+  EXPECT_EQ(jacobi_binary(0, 9), 0);
+  EXPECT_EQ(jacobi_binary(6, 9), 0);
+}
+
+TEST(mod_by_barrett, matches_the_remainder) {
+  std::mt19937_64 rng(17);
+  for (int i = 0; i < 100000; i++) {
+    const uint32_t edges[] = {1, 3, 0x80000001u, UINT32_MAX};
+    uint32_t u = i < 4 ? edges[i] : (uint32_t)rng() | 1;
+    uint64_t p = i % 3 == 0 ? (UINT64_C(1) << 62) - 1 - rng() % 1000 : rng() >> (i % 40 + 2);
+    ASSERT_EQ(mod_by_barrett(p, u, UINT64_MAX / u), p % u) << p << " " << u;
+  }
+}
+
+// Odd primes from 3 up, a few hundred up to 2^62, and the primes of s.
+static std::vector<uint64_t> symbol_primes(std::mt19937_64 &rng, uint32_t s) {
+  std::vector<uint64_t> primes;
+  for (uint64_t p = 3; p < 600; p += 2)
+    if (is_prime(p)) primes.push_back(p);
+  while (primes.size() < 400) {
+    uint64_t p = (rng() >> (rng() % 50 + 2)) | 1;
+    if (is_prime(p)) primes.push_back(p);
+  }
+  for (uint32_t f = 3, rest = s % 2 ? s : s / 2; rest > 1; f += 2) {
+    if ((uint64_t)f * f > rest) f = rest;
+    if (rest % f == 0) primes.push_back(f);
+    while (rest % f == 0) rest /= f;
+  }
+  return primes;
+}
+
+// Whether p may divide a term of the parity class, from Euler's criterion
+// for a0 = -c*s and a1 = -5*c*s: a bit of the table by its definition.
+static bool euler_passes(int32_t c, uint32_t s, uint32_t parity, uint64_t p) {
+  const int64_t a0 = -(int64_t)c * s;
+  bool even = euler(a0, p) == 1, odd = euler(5 * a0, p) == 1;
+  return parity == 0 ? even : parity == 1 ? odd : even || odd;
+}
+
+// The per-prime symbol gives the table's answer for every square-free part
+// the tables take (all up to 420, and a sample up to the limit) and
+// Euler's criterion's for every one, up to 2^32 - 1, on primes up to 2^62.
+TEST(legendre_symbol, agrees_with_the_table_and_euler) {
+  std::mt19937_64 rng(19);
+  std::vector<uint32_t> parts;
+  for (uint32_t s = 1; s <= 420; s++)
+    if (square_free_part(s) == s) parts.push_back(s);
+  const size_t table_parts_end = parts.size() + 12;
+  while (parts.size() < table_parts_end) {  // tables up to 40 Mb bits
+    uint32_t s = (uint32_t)(1 + rng() % 4000000);
+    if (square_free_part(s) == s) parts.push_back(s);
+  }
+  for (uint32_t s : {429496727u, 429496709u, 214748366u, 429496729u, 1717986917u, 4294967294u,
+                     4294967295u, 4294967291u})
+    parts.push_back(s);
+  while (parts.size() < table_parts_end + 40) {
+    uint32_t s = (uint32_t)(1 + rng() % UINT32_MAX);
+    if (square_free_part(s) == s) parts.push_back(s);
+  }
+  for (size_t n = 0; n < parts.size(); n++) {
+    const uint32_t s = parts[n];
+    const std::vector<uint64_t> primes = symbol_primes(rng, s);
+    for (int32_t c : {1, -1})
+      for (uint32_t parity = 0; parity < 3; parity++) {
+        const legendre_symbol_t symbol = legendre_symbol_new(c, s, parity);
+        uint32_t *table = n < table_parts_end ? legendre_table_new(c, s, parity) : nullptr;
+        const uint32_t m = table ? legendre_length(c, s, parity) : 0;
+        for (uint64_t p : primes) {
+          const uint64_t i = (p - 1) / 2;
+          const bool passes = passes_symbol(symbol, p, i % 20);
+          if (table) {
+            ASSERT_EQ(passes, bitmap_test(table, i % m))
+                << "s " << s << " c " << c << " parity " << parity << " p " << p;
+          }
+          if (table == nullptr || n % 8 == 0) {
+            ASSERT_EQ(passes, euler_passes(c, s, parity, p))
+                << "s " << s << " c " << c << " parity " << parity << " p " << p;
+          }
+        }
+        free(table);
+      }
+  }
 }

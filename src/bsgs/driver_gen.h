@@ -30,8 +30,8 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   if (hashtable_bytes != 0 && hashtable_bytes / 2 < cap) cap = hashtable_bytes / 2;
   e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap);
   e.legendre_reciprocals = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
-  for (uint32_t i = 0; i < seq_count; i++)
-    e.legendre_reciprocals[i] = reciprocal_32(seqs[i].legendre_len);
+  for (uint32_t i = 0; i < seq_count; i++)  // 0 for a sequence without a table
+    e.legendre_reciprocals[i] = seqs[i].legendre_len ? reciprocal_32(seqs[i].legendre_len) : 0;
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.

@@ -10,7 +10,8 @@
 // Per prime nothing is allocated and the only divisions are one 64-by-32
 // per Legendre group, the power-residue exponent, and neg_inverse's first
 // (and rare later) ones; a prime at or below the largest k also reduces
-// each k. A sequence's table bit takes a reciprocal of its table length.
+// each k. A sequence's table bit takes a reciprocal of its table length, a
+// sequence without a table a reciprocal of its k's odd square-free part.
 //
 // Only the engine_*.cpp files of the paths include this file.
 #pragma once
@@ -35,8 +36,14 @@ inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
   return divisor_code[residues[0] % 360];
 }
 
-// r is reciprocal_32 of the sequence's table length.
-inline bool passes_legendre(const seq_t &q, const uint32_t *residues, uint64_t r) {
+// Sequence i may hold a term that p divides: r is reciprocal_32 of its table
+// length; without a table (only when symbols is true), its symbol for p,
+// with r20 = ((p-1)/2) mod 20.
+template <bool symbols>
+inline bool passes_legendre(uint32_t i, const uint32_t *residues, uint64_t r, uint64_t p,
+                            uint32_t r20) {
+  const seq_t &q = seqs[i];
+  if (symbols && q.legendre_len == 0) return passes_symbol(legendre_symbols[i], p, r20);
   return bitmap_test(q.legendre_bits,
                      mod_by_reciprocal(residues[q.legendre_group], q.legendre_len, r));
 }
@@ -139,6 +146,25 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
   return targets;
 }
 
+// The sequences that pass the Legendre test for p into w.residue_seqs, their
+// reduced k into w.residue_bases; returns their count. Without a branch on
+// the outcome, so that the scattered Legendre tables are read side by side:
+// every sequence is written, and only one that passes is kept. Without
+// symbols every sequence has a table, and the loop has no other branch.
+template <bool symbols, class Path>
+uint32_t legendre_filter(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p,
+                         const uint32_t *residues, bool small) {
+  const uint32_t r20 = residues[0] % 20;  // group 0's modulus is a multiple of 360
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    const uint32_t k = reduced_k(seqs[i], p, small);
+    w.residue_seqs[n] = i;
+    w.residue_bases[n] = k;
+    n += passes_legendre<symbols>(i, residues, e.legendre_reciprocals[i], p, r20) & (k != 0);
+  }
+  return n;
+}
+
 // The filters hold for every prime that divides neither 5 nor k, so also
 // below the largest k once each k is reduced and those p divides are left
 // out.
@@ -149,15 +175,8 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   uint32_t *const residues = w.legendre_residues;
   const int32_t code = legendre_residues_of(p, residues);
   const bool small = p <= kmax;
-  // Without a branch, so that the scattered Legendre tables are read side
-  // by side: every sequence is written, and only one that passes is kept.
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const uint32_t k = reduced_k(seqs[i], p, small);
-    w.residue_seqs[n] = i;
-    w.residue_bases[n] = k;
-    n += passes_legendre(seqs[i], residues, e.legendre_reciprocals[i]) & (k != 0);
-  }
+  const uint32_t n = legendre_symbol_count == 0 ? legendre_filter<false>(e, w, p, residues, small)
+                                                : legendre_filter<true>(e, w, p, residues, small);
   const uint64_t u5 = Path::invert_passing(w, n);
   w.giant_base = e.ladder_method(w, ladder, u5);
 

@@ -14,6 +14,7 @@
 #include "base/settings.h"
 #include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
+#include "subseq/legendre.h"
 #include "subseq/subseq.h"
 
 // Index record fields, in file order.
@@ -164,17 +165,11 @@ static void write_words(FILE *stream, const char *path, const uint32_t *words, s
     write_failed(path);
 }
 
-void cache_write(const char *path) {
-  // Offsets are 32-bit word counts: every table but the last must start
-  // below 2^32 words.
-  uint64_t total = 0;
-  for (uint32_t s = 0; s + 1 < seq_count; s++)
-    total += bitmap_words(seqs[s].legendre_len);
-  if (total > UINT32_MAX) {
-    print_warning("Legendre tables too large for cache file `%s'.", path);
-    return;
-  }
+// Offsets are 32-bit word counts, which the tables' budget keeps them.
+static_assert(LEGENDRE_TABLE_BYTES / sizeof(uint32_t) <= UINT32_MAX);
 
+// Sequences without a table have no record.
+void cache_write(const char *path) {
   // No cache file can be made in place of a folder or in a folder that
   // cannot be written.
   FILE *stream = replacement_open(&cache_replacement, path, "wb");
@@ -182,14 +177,19 @@ void cache_write(const char *path) {
     print_warning("Cannot create cache file `%s'.", path);
     return;
   }
+  uint32_t tables = 0;
+  for (uint32_t s = 0; s < seq_count; s++)
+    tables += seqs[s].legendre_len != 0;
   const uint32_t header[CACHE_HEADER_WORDS] = {
       CACHE_MAGIC, CACHE_VERSION, BASE, sizeof(uint32_t), CACHE_RECORD_WORDS * sizeof(uint32_t),
-      seq_count};
+      tables};
   write_words(stream, path, header, CACHE_HEADER_WORDS);
 
   uint32_t offset = 0;
   for (uint32_t s = 0; s < seq_count; s++) {
     const seq_t &q = seqs[s];
+    if (q.legendre_len == 0)
+      continue;
     uint32_t words = bitmap_words(q.legendre_len);
     const uint32_t record[CACHE_RECORD_WORDS] = {
         q.k, (uint32_t)q.c, q.legendre_len, seq_parity(s), words, offset,
@@ -198,7 +198,8 @@ void cache_write(const char *path) {
     offset += words;
   }
   for (uint32_t s = 0; s < seq_count; s++)
-    write_words(stream, path, seqs[s].legendre_bits, bitmap_words(seqs[s].legendre_len));
+    if (seqs[s].legendre_len != 0)
+      write_words(stream, path, seqs[s].legendre_bits, bitmap_words(seqs[s].legendre_len));
 
   // Buffered words reach the file here: a failure is a failed write.
   if (fflush(stream) != 0)
@@ -206,7 +207,7 @@ void cache_write(const char *path) {
   switch (replacement_commit(&cache_replacement)) {
     case REPLACE_DONE:
       console_print(true, "Wrote %u Legendre symbol lookup tables to version %u cache file `%s'.",
-                    seq_count, CACHE_VERSION, path);
+                    tables, CACHE_VERSION, path);
       break;
     case REPLACE_WRITE_FAILED: print_warning("Problem closing cache file `%s'.", path); break;
     case REPLACE_RENAME_FAILED: print_warning("Cannot create cache file `%s'.", path); break;

@@ -1,6 +1,7 @@
 // The Legendre symbol tables of all sequences: square-free part of k, the
-// Jacobi symbol, taking tables from the cache file or building them, and
-// packing the table lengths into a few group moduli of at least 2^30.
+// Jacobi symbol, which sequences get a table, taking tables from the cache
+// file or building them, and packing the table lengths into a few group
+// moduli of at least 2^30.
 #include "subseq/legendre.h"
 
 #include <algorithm>
@@ -8,12 +9,15 @@
 
 #include "arith/mulmod.h"
 #include "base/output.h"
+#include "primes/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/cache_file.h"
 #include "subseq/subseq.h"
 
 uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_group_count = 0;
+legendre_symbol_t *legendre_symbols = nullptr;
+uint32_t legendre_symbol_count = 0;
 
 static uint32_t root_floor(uint32_t n) { return (uint32_t)std::sqrt((double)n); }
 
@@ -73,12 +77,15 @@ int jacobi(int32_t a, uint64_t b) {
 
 // Longest tables first (later sequences first among equal lengths); each
 // joins the group whose modulus shares the largest factor with it while the
-// least common multiple stays below 2^32.
+// least common multiple stays below 2^32. Sequences without a table stay
+// out of the groups.
 static void group_lengths() {
   uint32_t *order = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  uint32_t count = 0;
   for (uint32_t s = 0; s < seq_count; s++)
-    order[s] = s;
-  std::sort(order, order + seq_count, [](uint32_t x, uint32_t y) {
+    if (seqs[s].legendre_len != 0)
+      order[count++] = s;
+  std::sort(order, order + count, [](uint32_t x, uint32_t y) {
     if (seqs[x].legendre_len != seqs[y].legendre_len)
       return seqs[x].legendre_len > seqs[y].legendre_len;
     return x > y;
@@ -87,7 +94,7 @@ static void group_lengths() {
   legendre_moduli = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
   legendre_moduli[0] = 360;
   legendre_group_count = 1;
-  for (uint32_t i = 0; i < seq_count; i++) {
+  for (uint32_t i = 0; i < count; i++) {
     seq_t &q = seqs[order[i]];
     uint32_t m = q.legendre_len;
     uint32_t best = legendre_group_count, best_e = 0;
@@ -113,24 +120,63 @@ static void group_lengths() {
       legendre_moduli[g] *= 2;
 }
 
+uint64_t plan_legendre_tables(const uint32_t *parity, uint32_t *lengths, uint32_t *square_free) {
+  // Square-free parts above the limit have no 32-bit length: they sort
+  // last with the largest value and never get a table.
+  uint64_t *order = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
+  for (uint32_t s = 0; s < seq_count; s++) {
+    uint32_t sf = square_free_part(seqs[s].k);
+    if (square_free)
+      square_free[s] = sf;
+    uint64_t m = sf <= MAX_SQUARE_FREE_PART ? legendre_length(seqs[s].c, sf, parity[s]) : UINT32_MAX;
+    order[s] = m << 32 | s;
+  }
+  // Shortest first, earlier sequences first among equal lengths: the most
+  // sequences get the fast lookup.
+  std::sort(order, order + seq_count);
+  uint64_t bytes = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    uint32_t s = (uint32_t)order[i], m = (uint32_t)(order[i] >> 32);
+    uint64_t need = (uint64_t)bitmap_words(m) * sizeof(uint32_t);
+    bool fits = m != UINT32_MAX && bytes + need <= LEGENDRE_TABLE_BYTES;
+    lengths[s] = fits ? m : 0;
+    bytes += fits ? need : 0;
+  }
+  free(order);
+  return bytes;
+}
+
 void build_legendre_tables(const char *cache_path) {
+  uint32_t *parity = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  uint32_t *lengths = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  uint32_t *square_free = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  for (uint32_t s = 0; s < seq_count; s++)
+    parity[s] = seq_parity(s);
+  plan_legendre_tables(parity, lengths, square_free);
+  legendre_symbols =
+      (legendre_symbol_t *)checked_malloc((seq_count + 1) * sizeof(legendre_symbol_t));
+
+  legendre_symbol_count = 0;
   bool cached = cache_path && cache_open(cache_path);
   for (uint32_t s = 0; s < seq_count; s++) {
     seq_t &q = seqs[s];
-    uint32_t sf = square_free_part(q.k);
-    if (sf > MAX_SQUARE_FREE_PART)
-      fatal_error("%s: Square-free part of k is too large.", sequence_name(s));
-    uint32_t parity = seq_parity(s);
-    uint32_t m = legendre_length(q.c, sf, parity);
-    uint32_t *table = cache_find(s, m);
-    if (!table) {
+    uint32_t m = lengths[s];
+    uint32_t *table = nullptr;
+    if (m == 0) {
+      legendre_symbols[s] = legendre_symbol_new(q.c, square_free[s], parity[s]);
+      legendre_symbol_count++;
+    } else if (!(table = cache_find(s, m))) {
       console_print(false, "Building Legendre symbol lookup table for %s ...", sequence_name(s));
-      table = legendre_table_new(q.c, sf, parity);
+      table = legendre_table_new(q.c, square_free[s], parity[s]);
     }
     q.legendre_bits = table;
     q.legendre_len = m;
+    q.legendre_group = 0;
   }
   if (cached)
     cache_close();
+  free(parity);
+  free(lengths);
+  free(square_free);
   group_lengths();
 }

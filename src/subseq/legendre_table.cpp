@@ -11,6 +11,7 @@
 // All but (b/u) depend on i mod 20; (b/q) depends on i mod q and is read from
 // a pattern of the squares mod q laid out by i. The table is then assembled
 // 32 bits at a time from these periodic patterns, one pass over its words.
+// A sequence without a table takes the same characters per prime.
 #include <cstdlib>
 
 #include "base/output.h"
@@ -117,17 +118,32 @@ static int small_characters(int32_t c, uint32_t e, uint32_t u, uint32_t r20, boo
   return sign;
 }
 
-// Whether bit i is set given i mod 20 and j = (b/u) = +1 or -1.
-static pattern_t selection(int32_t c, uint32_t e, uint32_t u, uint32_t parity, int j) {
-  pattern_t p = pattern_new(20);
+// Bits r < 20 of the table bits i = r (mod 20) for the primes with (b/u) = j,
+// j = +1 or -1.
+static uint32_t selection_mask(int32_t c, uint32_t e, uint32_t u, uint32_t parity, int j) {
+  uint32_t mask = 0;
   for (uint32_t r = 0; r < 20; r++) {
     bool even = small_characters(c, e, u, r, false) * j == 1;
     bool odd = small_characters(c, e, u, r, true) * j == 1;
     if (parity == 0 ? even : parity == 1 ? odd : even || odd)
-      bitmap_set(p.bits, r);
+      mask |= 1u << r;
   }
+  return mask;
+}
+
+static pattern_t selection(int32_t c, uint32_t e, uint32_t u, uint32_t parity, int j) {
+  pattern_t p = pattern_new(20);
+  p.bits[0] = selection_mask(c, e, u, parity, j);
   pattern_extend(p);
   return p;
+}
+
+legendre_symbol_t legendre_symbol_new(int32_t c, uint32_t s, uint32_t parity) {
+  uint32_t e = s % 2 == 0;
+  uint32_t u = e ? s / 2 : s;
+  return {UINT64_MAX / u,
+          selection_mask(c, e, u, parity, 1) | (uint64_t)selection_mask(c, e, u, parity, -1) << 32,
+          u};
 }
 
 uint32_t *legendre_table_new(int32_t c, uint32_t s, uint32_t parity) {

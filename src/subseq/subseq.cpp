@@ -175,15 +175,17 @@ static uint32_t term_parity(uint32_t s) {
 
 // Bytes of the bit arrays of count subsequences of base exponent q, and of
 // the Legendre tables that follow them: the memory the sieve keeps for the
-// whole run. A k whose square-free part is refused later adds nothing.
+// whole run.
 static uint64_t sieve_bytes(uint32_t count, uint32_t q) {
-  uint64_t words = (uint64_t)count * bitmap_words(nmax / q - nmin / q + 1);
-  for (uint32_t s = 0; s < seq_count; s++) {
-    uint32_t sf = square_free_part(seqs[s].k);
-    if (sf <= MAX_SQUARE_FREE_PART)
-      words += bitmap_words(legendre_length(seqs[s].c, sf, term_parity(s)));
-  }
-  return words * sizeof(uint32_t);
+  uint64_t bytes = (uint64_t)count * bitmap_words(nmax / q - nmin / q + 1) * sizeof(uint32_t);
+  uint32_t *parity = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  uint32_t *lengths = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
+  for (uint32_t s = 0; s < seq_count; s++)
+    parity[s] = term_parity(s);
+  bytes += plan_legendre_tables(parity, lengths, nullptr);
+  free(parity);
+  free(lengths);
+  return bytes;
 }
 
 void split_sequences() {
