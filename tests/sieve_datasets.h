@@ -106,6 +106,41 @@ inline dataset_t planted_dataset() {
   return data;
 }
 
+// Square-free parts of k too large for a Legendre table (above 429496728),
+// of both signs and all three parity classes, with factors planted as
+// above, beside two sequences with tables.
+inline dataset_t large_square_free_dataset() {
+  std::mt19937 rng(2202);
+  const uint64_t base = UINT64_C(1) << 33;
+  dataset_t data{"large square-free parts", {}, base, base + 60000};
+  std::vector<uint64_t> primes;
+  for (uint64_t p = base + 1; p <= data.pmax; p += 2)
+    if (is_prime(p)) primes.push_back(p);
+  std::set<uint32_t> used;
+  for (int i = 0; i < 6; i++) {
+    const uint64_t p0 = primes[rng() % primes.size()];
+    const int32_t c = i % 2 ? +1 : -1;
+    const int parity = i % 3;  // 2: both; else the parity of n0
+    const uint64_t inverse25 = powmod_exact(inverse_exact(5, p0), 2, p0);
+    uint32_t n0 = 2000 + i % 2 + 2 * (rng() % 100000);
+    uint64_t k = mulmod_exact(c < 0 ? 1 : p0 - 1, powmod_exact(inverse_exact(5, p0), n0, p0), p0);
+    while (k % 2 != 0 || k >= (UINT64_C(1) << 32) || used.count((uint32_t)k) ||
+           square_free_part(k) <= 429496728) {
+      n0 += 2;
+      k = mulmod_exact(k, inverse25, p0);
+    }
+    used.insert((uint32_t)k);
+    std::vector<uint32_t> ns = random_exponents(rng, 600, 2000, 250000, parity == 2 ? 2 : n0 % 2);
+    ns.push_back(n0);
+    std::sort(ns.begin(), ns.end());
+    ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+    data.seqs.push_back({(uint32_t)k, c, ns});
+  }
+  data.seqs.push_back({2, -1, random_exponents(rng, 600, 2000, 250000)});
+  data.seqs.push_back({199982, +1, random_exponents(rng, 600, 2000, 250000, 0)});
+  return data;
+}
+
 // A term 3*p0 = k*5^e+c with p0 prime and k of small square-free part,
 // searched from k by steps of step for a p0 that accept takes; the planted
 // sequence has n = e and the others share the window around p0. Where a k

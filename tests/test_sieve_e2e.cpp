@@ -291,6 +291,36 @@ TEST(SieveEndToEnd, JustBelowTwoTo62) {
              1, false);
 }
 
+// Sequences whose Legendre symbol is taken per prime, not from a table, on
+// every code path and with worker threads: above 2^32 with planted
+// factors, and from the prime 3 on (-s), where small primes divide some k.
+TEST(SieveEndToEnd, LargeSquareFreeParts) {
+  std::vector<std::vector<std::string>> runs = {
+      {"--no-sse2"},
+      {"--sse2"},
+      {"--native"},
+      {"--no-sse2", "-B", "gen/2", "-G", "gen/8"},
+      {"--sse2", "-B", "sse2/16", "-G", "sse2/4"},
+      {"--native", "-B", "shoup/1", "-G", "shoup/4"},
+      {"--native", "-Q", "720"},
+      {"--no-sse2", "-t", "2"},
+      {"--sse2", "-t", "3"},
+      {"--native", "-t", "2"}};
+  check_runs(large_square_free_dataset(), runs, 6);
+
+  std::mt19937 rng(2203);
+  dataset_t small{"large square-free parts, small primes", {}, 3, 30000};
+  while (small.seqs.size() < 6) {
+    const uint32_t k = (uint32_t)(UINT32_MAX - rng() % 100000000) & ~1u;
+    if (square_free_part(k) <= 429496728) continue;
+    std::vector<uint32_t> ns = random_exponents(rng, 250, 4, 5000, (int)small.seqs.size() % 3);
+    small.seqs.push_back({k, small.seqs.size() % 2 ? +1 : -1, ns});
+  }
+  small.seqs.push_back({6006, +1, random_exponents(rng, 250, 0, 5000)});
+  for (std::vector<std::string> &run : runs) run.push_back("-s");
+  check_runs(small, runs, 1000);
+}
+
 // With every k at 2 the range may start at 3; with k up to 4, at 5. The
 // prime 3 divides every 2*5^n+1 with even n and 2*5^n-1 with odd n; 5
 // divides only 4*5^0+1, which is 5 itself.

@@ -383,4 +383,29 @@ TEST(SieveMemory, AddressSpaceLimitCounts) {
   EXPECT_LT(std::stoul(screen.substr(comma)), 800u);
 }
 
+// The 34 even k just below 2^32 that 5 does not divide, made with -n: their
+// square-free parts are too large for a table or give tables of up to 512
+// Mb each (5.7 Gb in all before they went without): they sieve in 256 Mb
+// of address space.
+TEST(SieveMemory, KNearTwoTo32NeedsNoGigabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need an unlimited address space";
+#endif
+  std::string names;
+  uint32_t count = 0;
+  for (uint32_t k = UINT32_MAX - 1; count < 34; k -= 2)
+    if (k % 5 != 0) {
+      names += (count ? "," : "") + std::to_string(k) + (count % 2 ? "*5^n+1" : "*5^n-1");
+      count++;
+    }
+  scratch_t scratch;
+  scratch.address_space_limit = 256 << 20;
+  run_result_t made = scratch.run({"-n", names, "100000", "101000"});
+  ASSERT_EQ(made.status, 0) << made.out;
+  EXPECT_EQ(made.out.find("WARNING"), std::string::npos) << made.out;
+  run_result_t run = scratch.run({"-Z", "-p", "4294967296", "-P", "4295067296"}, 60);
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("because range is complete"), std::string::npos) << run.out;
+}
+
 }  // namespace
