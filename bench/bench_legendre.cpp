@@ -1,5 +1,6 @@
 // Time to fill one Legendre symbol table, by square-free part s of k and
-// parity class, and the Jacobi symbol the tables no longer need per bit.
+// parity class, the Jacobi symbol the tables no longer need per bit, and
+// the per-prime symbol of a sequence without a table.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -42,3 +43,17 @@ static void jacobi_symbol(benchmark::State &state) {
   benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(jacobi_symbol);
+
+// One sequence's symbol per prime near 10^12: the reduction of p and the
+// binary Jacobi symbol of a 32-bit odd part (args: s).
+static void symbol_per_prime(benchmark::State &state) {
+  const legendre_symbol_t symbol = legendre_symbol_new(1, (uint32_t)state.range(0), 2);
+  uint64_t p = 1000000000039;
+  uint32_t passed = 0;
+  for (auto _ : state) {
+    passed += passes_symbol(symbol, p, (uint32_t)(p >> 1) % 20);
+    p += 2;
+  }
+  benchmark::DoNotOptimize(passed);
+}
+BENCHMARK(symbol_per_prime)->Arg(4294967291)->Arg(2147483646)->Arg(429496727);
