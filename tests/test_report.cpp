@@ -290,7 +290,7 @@ TEST_F(ReportTest, StopReportCompleteRemovesTheCheckpoint) {
 struct resume_case_t {
   const char *text;
   uint64_t resumed;          // expected start for the range 1000..2000
-  uint32_t factor_count;     // after the resume (7 = unchanged)
+  uint64_t factor_count;     // after the resume (7 = unchanged)
   double cpu_secs;           // after the resume (-1 = unchanged)
 };
 
@@ -416,10 +416,6 @@ TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
       // The same range asked for, sieved from elsewhere (raised above the
       // largest k, where this run takes the small primes too).
       {",range_start=1000,range_end=2000" + own + "1200", "1000 <= p <= 2000 sieved from 1200"},
-      // Hand-cut: the missing keys are 0.
-      {",range_start=1000,range_end=2000,sequences=" + hex(sequence_set_hash()), ""},
-      {",range_start=1000,range_end=2000", "other sequences, 1000 <= p <= 2000"},
-      {",range_start=1000", "other sequences, 1000 <= p <= 0"},
   };
   for (const auto &c : cases) {
     const std::string text = keyed_checkpoint(c.keys);
@@ -497,7 +493,7 @@ TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
   // Nothing to read, and numbers that do not fit their types.
   for (const char *text :
        {"", "\n", "pmin=", "factor_count=3,pmin=1500", "PMIN=1500", "pmin=18446744073709551616",
-        "pmin=-1500", "pmin=1500,factor_count=4294967296", "pmin=1500,factor_count=-1",
+        "pmin=-1500", "pmin=1500,factor_count=18446744073709551616", "pmin=1500,factor_count=-1",
         "pmin=1500,factor_count=1,cpu_secs=1e999", "pmin=1500,factor_count=1,cpu_secs=-2.000",
         "pmin=1500,factor_count=1,cpu_secs=inf", "pmin=1500,factor_count=1,cpu_secs=2,frac_done=nan",
         "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=18446744073709551616",
@@ -505,7 +501,13 @@ TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
         "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=2000,"
         "sequences=10000000000000000",
         "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=2000,"
-        "sequences=1,sieve_start=99999999999999999999"}) {
+        "sequences=1,sieve_start=99999999999999999999",
+        // Keys of the range without all eight keys in their order: hand-cut
+        // or damaged, not a checkpoint of the older form.
+        "pmin=1500,factor_count=0,range_start=1000,range_end=2000,sequences=1,sieve_start=1000",
+        "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000,range_end=2000,"
+        "sequences=1",
+        "pmin=1500,factor_count=1,cpu_secs=2,frac_done=0.5,range_start=1000"}) {
     write_file(checkpoint, text);
     EXPECT_EXIT(
         {
@@ -533,7 +535,7 @@ TEST(ParseCheckpoint, FieldsInOrder) {
     const char *text;
     int matched;
     uint64_t pmin;
-    uint32_t factor_count;
+    uint64_t factor_count;
     double cpu_secs;
   } cases[] = {
       {"pmin=123,factor_count=4,cpu_secs=5.500,frac_done=0.1", 4, 123, 4, 5.5},
@@ -548,7 +550,20 @@ TEST(ParseCheckpoint, FieldsInOrder) {
       // As the standard conversions read them: blanks and a plus sign before a number.
       {"pmin= +7,factor_count=+2,cpu_secs= 1.5", 3, 7, 2, 1.5},
       {"pmin=18446744073709551616", CHECKPOINT_OUT_OF_RANGE, 0, 0, 0},
-      {"pmin=7,factor_count=4294967296", CHECKPOINT_OUT_OF_RANGE, 0, 0, 0},
+      // The count is 64-bit.
+      {"pmin=7,factor_count=4294967296", 2, 7, 4294967296u, 0},
+      {"pmin=7,factor_count=18446744073709551616", CHECKPOINT_OUT_OF_RANGE, 0, 0, 0},
+      // A key of the range makes all eight keys due, in their order.
+      {"pmin=7,factor_count=0,range_start=5,range_end=9,sequences=0000000000000001,"
+       "sieve_start=6",
+       CHECKPOINT_INCOMPLETE, 0, 0, 0},
+      {"pmin=7,factor_count=2,cpu_secs=1.000,frac_done=0.1,range_start=5", CHECKPOINT_INCOMPLETE,
+       0, 0, 0},
+      {"pmin=7,factor_count=2,cpu_secs=1.000,frac_done=0.1,range_end=9,range_start=5,"
+       "sequences=0000000000000001,sieve_start=6",
+       CHECKPOINT_INCOMPLETE, 0, 0, 0},
+      // What follows the first line is no part of the checkpoint.
+      {"pmin=7,factor_count=2\nsieve_start=6", 2, 7, 2, 0},
   };
   for (const auto &c : cases) {
     checkpoint_t checkpoint = {99, 99, 99, 99, 99, 99, 99};
@@ -567,11 +582,6 @@ TEST(ParseCheckpoint, FieldsInOrder) {
   EXPECT_EQ(checkpoint.range_start, 5u);
   EXPECT_EQ(checkpoint.range_end, 9u);
   EXPECT_EQ(checkpoint.sequences, 0xffffffffffffff01u);
-  EXPECT_EQ(parse_checkpoint("pmin=7,factor_count=2,cpu_secs=1.000,frac_done=0.1,range_start=5",
-                             &checkpoint),
-            CHECKPOINT_RANGE_FIELD);
-  EXPECT_EQ(checkpoint.range_end, 0u);
-  EXPECT_EQ(checkpoint.sequences, 0u);
 }
 
 }  // namespace

@@ -317,6 +317,27 @@ TEST(StaleCheckpoint, WarnedLeftAndTheRangeSievedWhole) {
   EXPECT_FALSE(scratch.exists("checkpoint.txt"));
 }
 
+// A checkpoint of this range with keys gone from its middle is refused,
+// not taken for one of the older form (which any range would resume),
+// and the files stay as they were.
+TEST(DamagedCheckpoint, AKeyMissingIsRefused) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_file());
+  stop_after(scratch, sieve_args(), uninterrupted_factors().size() / 4);
+  std::string checkpoint = scratch.read("checkpoint.txt");
+  size_t gap = checkpoint.find(",cpu_secs="), gap_end = checkpoint.find(",range_start=");
+  ASSERT_LT(gap, gap_end);
+  checkpoint.erase(gap, gap_end - gap);
+  scratch.write("checkpoint.txt", checkpoint);
+  const std::string factors = scratch.read("factors.txt");
+  run_result_t run = scratch.run(sieve_args());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ends_with_text(run.out, "ERROR: Cannot read checkpoint from `checkpoint.txt'.\n"))
+      << run.out;
+  EXPECT_EQ(scratch.read("checkpoint.txt"), checkpoint);
+  EXPECT_EQ(scratch.read("factors.txt"), factors);
+}
+
 // A run that went on past its last save before it was killed: the resumed
 // range reads the lines of the range back, writes none of them again and
 // counts each term once; lines that do not parse or verify are reported by

@@ -21,7 +21,7 @@
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 
-uint32_t factor_count = 0;
+uint64_t factor_count = 0;
 
 // The factors file of the range, open for appending from its first line
 // on until the range ends, a checkpoint is written or the run stops; -1

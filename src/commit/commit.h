@@ -8,8 +8,9 @@
 #include "commit/hits.h"
 
 // Terms eliminated in the current range; set to 0 or to a checkpoint's count
-// at the start of a range.
-extern uint32_t factor_count;
+// at the start of a range. 64 bits, so that a checkpoint's count and the
+// factors found after it never wrap.
+extern uint64_t factor_count;
 
 enum factor_report_t {
   REPORT_NONE,       // nothing for the progress line (a duplicate not shown, a prime term)

@@ -77,14 +77,14 @@ void report_progress(uint64_t p, uint32_t rate) {
              (p - range_start) / factor_count / rate);
   else
     format_eta(tail, sizeof tail, p);
-  console_print(false, "p=%" PRIu64 ", %u p/sec, %u factor%s, %.2f%% done, %s", p, rate,
+  console_print(false, "p=%" PRIu64 ", %u p/sec, %" PRIu64 " factor%s, %.2f%% done, %s", p, rate,
                 factor_count, factor_count == 1 ? "" : "s", 100 * fraction_done(p), tail);
 }
 
 void report_stop(const char *reason, uint64_t p) {
   close_factors_file(false);
   print_notice("%s stopped: at p=%" PRIu64 " because %s.", "quorvex", p, reason);
-  print_notice("Found factors for %u term%s in %.3f cpu sec. (expected about %.2f)",
+  print_notice("Found factors for %" PRIu64 " term%s in %.3f cpu sec. (expected about %.2f)",
                factor_count, factor_count == 1 ? "" : "s", cpu_seconds(),
                expected_factors(terms_read, range_start, p));
   if (p < pmax)
@@ -109,7 +109,7 @@ void write_checkpoint(uint64_t p) {
   if (stream != nullptr) {
     bool written =
         fprintf(stream,
-                "pmin=%" PRIu64 ",factor_count=%u,cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
+                "pmin=%" PRIu64 ",factor_count=%" PRIu64 ",cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
                 ",range_end=%" PRIu64 ",sequences=%016" PRIx64 ",sieve_start=%" PRIu64 "\n",
                 p, factor_count - found_terms_from(p), cpu_seconds(), fraction_done(p),
                 requested_start, pmax, sequence_set_hash(), range_start) >= 0 &&
@@ -179,13 +179,13 @@ static int take_fraction(const char *&at, double *value) {
   return 1;
 }
 
-enum field_kind_t { FIELD_U64, FIELD_U32, FIELD_HEX, FIELD_SECONDS, FIELD_FRACTION };
+enum field_kind_t { FIELD_U64, FIELD_HEX, FIELD_SECONDS, FIELD_FRACTION };
 struct checkpoint_field_t {
   const char *key;
   field_kind_t kind;
 };
 static const checkpoint_field_t FIELDS[CHECKPOINT_FIELDS] = {
-    {"pmin=", FIELD_U64},          {",factor_count=", FIELD_U32}, {",cpu_secs=", FIELD_SECONDS},
+    {"pmin=", FIELD_U64},          {",factor_count=", FIELD_U64}, {",cpu_secs=", FIELD_SECONDS},
     {",frac_done=", FIELD_FRACTION}, {",range_start=", FIELD_U64}, {",range_end=", FIELD_U64},
     {",sequences=", FIELD_HEX},      {",sieve_start=", FIELD_U64}};
 
@@ -203,7 +203,6 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
     int taken;
     switch (field.kind) {
       case FIELD_U64: taken = take_number(at, 10, UINT64_MAX, &numbers[matched]); break;
-      case FIELD_U32: taken = take_number(at, 10, UINT32_MAX, &numbers[matched]); break;
       case FIELD_HEX: taken = take_number(at, 16, UINT64_MAX, &numbers[matched]); break;
       default: taken = take_fraction(at, &fractions[matched]); break;
     }
@@ -214,8 +213,22 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
     if (taken == 0) break;
     matched++;
   }
-  *checkpoint = {numbers[0], (uint32_t)numbers[1], fractions[2], numbers[4], numbers[5],
-                 numbers[6], numbers[7]};
+  *checkpoint = {numbers[0], numbers[1], fractions[2], numbers[4], numbers[5], numbers[6],
+                 numbers[7]};
+  // A field of the range missing or out of its place would leave the
+  // others taken for a checkpoint of the older form, which any range
+  // resumes.
+  if (matched < CHECKPOINT_FIELDS) {
+    size_t line_length = strcspn(text, "\n");
+    for (int f = CHECKPOINT_RANGE_FIELD - 1; f < CHECKPOINT_FIELDS; f++) {
+      const char *key = FIELDS[f].key + 1;  // without its comma
+      const char *found = strstr(text, key);
+      if (found != nullptr && (size_t)(found - text) < line_length) {
+        *checkpoint = {};
+        return CHECKPOINT_INCOMPLETE;
+      }
+    }
+  }
   return matched;
 }
 
@@ -239,7 +252,7 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   if (fields < 1) fatal_error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
   close_stream(stream, checkpoint_file_name);
   const bool inside = pmin < checkpoint.pmin && checkpoint.pmin < pmax;
-  if (fields >= CHECKPOINT_RANGE_FIELD) {
+  if (fields == CHECKPOINT_FIELDS) {
     // The range as asked for, and the first prime sieved, which tells a
     // range widened to the small primes from one raised above the largest
     // k: resuming a checkpoint that started above this range would leave

@@ -11,7 +11,7 @@ extern bool progress_toggle;
 
 struct checkpoint_t {
   uint64_t pmin;          // first prime not yet tested
-  uint32_t factor_count;  // terms eliminated in the range so far
+  uint64_t factor_count;  // terms eliminated in the range so far
   double cpu_secs;        // CPU seconds of the range so far, across runs
   // The range and the sequences it was written for (0 when not given):
   // requested_start, pmax, sequence_set_hash and range_start of its run.
@@ -20,12 +20,17 @@ struct checkpoint_t {
 
 // Fields of a checkpoint line, in their order: pmin, factor_count,
 // cpu_secs, frac_done (read over, never used), range_start, range_end,
-// sequences, sieve_start. A line without the last four is one of the older
-// form.
+// sequences, sieve_start. A line of the older form holds none of the last
+// four (and may stop after any of the first four); a line that holds one
+// of them holds all eight.
 constexpr int CHECKPOINT_FIELDS = 8;
+// The first field of the range, counted from 1.
 constexpr int CHECKPOINT_RANGE_FIELD = 5;
 // parse_checkpoint: a field's number does not fit its type.
 constexpr int CHECKPOINT_OUT_OF_RANGE = -1;
+// parse_checkpoint: a key of the range is there, but not all eight fields
+// in their order.
+constexpr int CHECKPOINT_INCOMPLETE = -2;
 
 double fraction_done(uint64_t p);
 double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1);
@@ -41,7 +46,8 @@ void remove_checkpoint();
 // matched are 0); below 1 the text is no checkpoint. Numbers are decimal
 // (sequences hexadecimal) and must fit their types: a number too large, a
 // minus sign, or CPU seconds that are negative or not finite give
-// CHECKPOINT_OUT_OF_RANGE.
+// CHECKPOINT_OUT_OF_RANGE. A text on whose first line a key of the range
+// stands without all eight fields matched gives CHECKPOINT_INCOMPLETE.
 int parse_checkpoint(const char *text, checkpoint_t *checkpoint);
 // The prime to start the range from: a checkpoint's pmin inside (pmin,
 // pmax), or pmin. The terms that the factors file's lines of the range name

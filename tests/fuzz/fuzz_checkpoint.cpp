@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
         // The restored values go into the progress line and the next
         // checkpoint, which must read back the same.
-        uint32_t count = factor_count;
+        uint64_t count = factor_count;
         report_progress(start, 0);
         report_progress(start, 12345);
         if (start == RANGE_START) return;
