@@ -133,7 +133,7 @@ TEST_F(cache_test, tables_read_back_bit_for_bit) {
 
   prepare(MIXED);
   std::string output = build(path.c_str());
-  EXPECT_NE(output.find("Opening version 1 cache file `" + path + "'...\r"), std::string::npos);
+  EXPECT_NE(output.find("Opening version 1 cache file `" + path + "'...\n"), std::string::npos);
   EXPECT_NE(output.find("Loaded Legendre symbol lookup tables for 5 sequences from `" + path +
                         "'.\n"),
             std::string::npos);

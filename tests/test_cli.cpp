@@ -57,8 +57,8 @@ const char SIEVE[] =
     "12\n"
     "ABCD 5678*5^$a-1 [7]\n";
 const char SIEVE_READ[] = "Read 4 terms for 2 sequences from ABCD format file `qvxdata.txt'.\n";
-// What stays on the screen of the status line shown while the file is read,
-// when a message follows it.
+// The status line shown while the file is read, a line of its own where
+// the console is no terminal.
 const char READING[] = "Reading `qvxdata.txt' ...\n";
 const char NO_SIEVE[] =
     "Reading `qvxdata.txt' ...\nERROR: Failed to open input file `qvxdata.txt'.\n";
@@ -265,12 +265,28 @@ TEST(RunFlow, CodePathAndCacheSizesWithVerbose) {
   EXPECT_EQ(screen_lines(quiet.out), std::string(BANNER) + NO_SIEVE);
 }
 
+// With the console in a file or a pipe, each status line is a line of its
+// own: no carriage return, no message run into the one before.
+TEST(RunFlow, ConsoleOffATerminalHasOneMessageALine) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", SIEVE);
+  run_result_t run = scratch.run({"-p", "1e9", "-P", "1001e6", "-Z"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos) << run.out;
+  EXPECT_TRUE(starts_with(run.out, std::string(BANNER) + READING + SIEVE_READ +
+                                       "Split 2 base 5 sequences into 4 base 5^60 subsequences.\n"
+                                       "Building Legendre symbol lookup table for 1234*5^n+1 ...\n"
+                                       "Building Legendre symbol lookup table for 5678*5^n-1 ...\n"))
+      << run.out;
+  EXPECT_TRUE(ends_with(run.out, " cpu sec. (expected about 0.00)\n")) << run.out;
+}
+
 TEST(RunFlow, UnrecognisedSieveFile) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", "1234\nABCD 1234*5^$a+1 [100]\n");
   run_result_t run = scratch.run({"-p", "5000", "-P", "6000"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `qvxdata.txt' ...\r\n" +
+  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `qvxdata.txt' ...\n" +
                          error_line("Invalid or unrecognised file `qvxdata.txt'."));
 }
 
@@ -376,7 +392,7 @@ TEST(ArgumentFile, FirstLineStandsForTheCommandLine) {
   std::string screen = screen_lines(run.out);
   EXPECT_TRUE(starts_with(
       screen, "(Read 4 command line arguments from file `quorvex-command-line.txt').\n" +
-                  std::string(BANNER) + SIEVE_READ))
+                  std::string(BANNER) + READING + SIEVE_READ))
       << screen;
   // -p equals the file's sieved-to value: no override warning.
   EXPECT_EQ(screen.find("WARNING"), std::string::npos) << screen;

@@ -193,7 +193,7 @@ TEST_F(HandleEventsTest, ProgressLineWithSpeed) {
     out = handle(1250000);
   } while (timer_millis() != ms);
   EXPECT_EQ(out.substr(0, out.find(" factors")), "p=1250000, 500000 p/sec, 0");
-  EXPECT_EQ(out.back(), '\r');
+  EXPECT_EQ(out.back(), '\n');  // a status line, ended off a terminal
   EXPECT_EQ(last_report_p, 1250000u);
   EXPECT_EQ(last_report_ms, ms);
 }

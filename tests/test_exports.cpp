@@ -17,7 +17,7 @@ const char SIEVE[] =
     "ABCD 1234*5^$a-1 [9]\n"
     "1\n";
 const char READ[] =
-    "Reading `qvxdata.txt' ...\rRead 8 terms for 3 sequences from ABCD format file "
+    "Reading `qvxdata.txt' ...\nRead 8 terms for 3 sequences from ABCD format file "
     "`qvxdata.txt'.\n";
 
 struct export_case_t {

@@ -172,7 +172,7 @@ TEST_F(legendre_test, worked_examples) {
   split_sequences();
   build_legendre_tables(nullptr);
   std::string output = testing::internal::GetCapturedStdout();
-  EXPECT_NE(output.find("Building Legendre symbol lookup table for 2*5^n-1 ...\r"),
+  EXPECT_NE(output.find("Building Legendre symbol lookup table for 2*5^n-1 ...\n"),
             std::string::npos);
 
   // k = 2, c = -1: (2/p) = 1 for p = 1, 7 (mod 8): bits 0 and 3.

@@ -1,6 +1,8 @@
 // Console and log output, fatal errors, checked and aligned allocation, and
 // the file open and close helpers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,39 +35,79 @@ std::string capture(void (*action)()) {
   return testing::internal::GetCapturedStdout();
 }
 
+// What action prints with standard output on a terminal: a pseudo-terminal
+// in raw mode, so that its characters come through unchanged.
+std::string capture_on_terminal(void (*action)()) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  EXPECT_GE(terminal, 0);
+  struct termios mode;
+  EXPECT_EQ(tcgetattr(terminal, &mode), 0);
+  cfmakeraw(&mode);
+  EXPECT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(terminal, 1);
+  action();
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  close(terminal);
+  std::string out;
+  char buffer[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t got; (got = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, got);
+  close(master);
+  return out;
+}
+
 TEST_F(OutputTest, StatusLinesEraseEachOther) {
+  std::string out = capture_on_terminal([] {
+    std::string sixty(60, 'a'), forty(40, 'b'), seventy(70, 'c');
+    console_print(false, "%s", sixty.c_str());
+    EXPECT_EQ(transient_length, 60);
+    console_print(false, "%s", forty.c_str());
+    EXPECT_EQ(transient_length, 40);
+    console_print(true, "%s", "short");
+    EXPECT_EQ(transient_length, 0);
+    console_print(false, "%s", seventy.c_str());
+    console_print(true, "%s", seventy.c_str());  // as long as the status line: no blanks
+  });
   std::string sixty(60, 'a'), forty(40, 'b'), seventy(70, 'c');
-  testing::internal::CaptureStdout();
-  console_print(false, "%s", sixty.c_str());
-  EXPECT_EQ(transient_length, 60);
-  console_print(false, "%s", forty.c_str());
-  EXPECT_EQ(transient_length, 40);
-  console_print(true, "%s", "short");
-  EXPECT_EQ(transient_length, 0);
-  console_print(false, "%s", seventy.c_str());
-  console_print(true, "%s", seventy.c_str());  // as long as the status line: no blanks
-  std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, sixty + "\r" + forty + std::string(20, ' ') + "\r" + "short" +
                      std::string(35, ' ') + "\n" + seventy + "\r" + seventy + "\n");
 }
 
 TEST_F(OutputTest, StatusLineIsCutAtEightyCharacters) {
-  std::string long_text(120, 'x');
-  testing::internal::CaptureStdout();
-  console_print(false, "%s", long_text.c_str());
-  EXPECT_EQ(transient_length, 80);
-  console_print(true, "%s", long_text.c_str());  // permanent lines are not cut
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            std::string(80, 'x') + "\r" + long_text + "\n");
+  const auto print = [] {
+    std::string long_text(120, 'x');
+    console_print(false, "%s", long_text.c_str());
+    console_print(true, "%s", long_text.c_str());  // permanent lines are not cut
+  };
+  const std::string long_text(120, 'x');
+  EXPECT_EQ(capture_on_terminal(print), std::string(80, 'x') + "\r" + long_text + "\n");
+  EXPECT_EQ(capture(print), std::string(80, 'x') + "\n" + long_text + "\n");
 }
 
+// A message after a status line starts on a fresh line. Where the console
+// is a file or a pipe, every status line is a line of its own at once.
 TEST_F(OutputTest, MessagesStartOnAFreshLine) {
-  testing::internal::CaptureStdout();
-  console_print(false, "p=%d, working", 5);
-  print_warning("Problem %s.", "here");
-  print_notice("note %u", 7u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "p=5, working\r\nWARNING: Problem here.\nnote 7\n");
+  const auto print = [] {
+    console_print(false, "p=%d, working", 5);
+    print_warning("Problem %s.", "here");
+    console_print(false, "Reading `%s' ...", "a.txt");
+    console_print(true, "Read %d", 7);
+    print_notice("note %u", 7u);
+  };
+  EXPECT_EQ(capture_on_terminal(print),
+            "p=5, working\r\nWARNING: Problem here.\nReading `a.txt' ...\rRead 7" +
+                std::string(13, ' ') + "\nnote 7\n");
+  EXPECT_EQ(transient_length, 0);
+  EXPECT_EQ(capture(print),
+            "p=5, working\nWARNING: Problem here.\nReading `a.txt' ...\nRead 7\nnote 7\n");
   EXPECT_EQ(transient_length, 0);
 }
 

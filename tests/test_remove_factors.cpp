@@ -24,7 +24,7 @@ const char SIEVE[] =
     "2\n"
     "ABCD 4*5^$a+1 [3]\n"
     "1\n";
-const char READ[] = "Reading `qvxdata.txt' ...\rRead 7 terms for 3 sequences from ABCD format file "
+const char READ[] = "Reading `qvxdata.txt' ...\nRead 7 terms for 3 sequences from ABCD format file "
                     "`qvxdata.txt'.\n";
 
 std::string line(uint64_t p, uint32_t k, uint32_t n, int32_t c) {

@@ -78,11 +78,12 @@ class ReportTest : public testing::Test {
   }
 };
 
-// The status line as printed: text, no line end, a carriage return.
+// The status line as printed where the console is no terminal: text and
+// one line end.
 std::string status_text(const std::string &out) {
   EXPECT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), '\r') << out;
-  EXPECT_EQ(out.find('\n'), std::string::npos) << out;
+  EXPECT_EQ(out.back(), '\n') << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
   return out.substr(0, out.size() - 1);
 }
 

@@ -225,7 +225,7 @@ TEST(AbcdReader, ErrorsNameTheLine) {
     run_result_t run = scratch.run({"-d", "2"});
     EXPECT_EQ(run.status, 1) << c.message;
     std::string message = "ERROR: " + c.message + " in ABCD format file `qvxdata.txt'.\n";
-    EXPECT_EQ(run.out, std::string(BANNER) + "Reading `qvxdata.txt' ...\r\n" + message);
+    EXPECT_EQ(run.out, std::string(BANNER) + "Reading `qvxdata.txt' ...\n" + message);
     EXPECT_EQ(scratch.read("qvxdata.txt"), c.text);  // never rewritten
   }
 }
@@ -235,7 +235,7 @@ TEST(AbcdReader, ReadErrorOnAFolder) {
   mkdir(scratch.path("sieve").c_str(), 0755);
   run_result_t run = scratch.run({"-i", "sieve", "-d", "2"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `sieve' ...\r\n" +
+  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `sieve' ...\n" +
                          "ERROR: Line 0: Read error in ABCD format file `sieve'.\n");
 }
 
@@ -244,7 +244,7 @@ TEST(AbcdReader, EndlessZerosEndAtOnce) {
   scratch_t scratch;
   run_result_t run = scratch.run({"-i", "/dev/zero", "-d", "2"}, 30);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `/dev/zero' ...\r\n" +
+  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `/dev/zero' ...\n" +
                          "ERROR: Invalid or unrecognised file `/dev/zero'.\n");
 }
 
@@ -253,7 +253,7 @@ TEST(AbcdReader, UnrecognisedFileEndsTheRun) {
   scratch.write("empty.txt", "# nothing\n");
   run_result_t run = scratch.run({"-i", "empty.txt", "-d", "2"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `empty.txt' ...\r" +
+  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `empty.txt' ...\n" +
                          "Read 0 terms for 0 sequences from ABCD format file `empty.txt'.\n" +
                          "ERROR: Invalid or unrecognised file `empty.txt'.\n");
 }
@@ -271,7 +271,7 @@ const char DELETE_SIEVE[] =
     "1\n"
     "ABCD 42*5^$a+1 [2]\n";
 const char DELETE_READ[] =
-    "Reading `qvxdata.txt' ...\rRead 8 terms for 4 sequences from ABCD format file "
+    "Reading `qvxdata.txt' ...\nRead 8 terms for 4 sequences from ABCD format file "
     "`qvxdata.txt'.\n";
 
 TEST(DeleteAction, RemovesBothSignsAndRewritesTheFile) {
@@ -325,7 +325,7 @@ TEST(DeleteAction, NoSievedToWithoutPmin) {
   run_result_t run = scratch.run({"-d", "8"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(scratch.read("qvxdata.txt"), "ABCD 6*5^$a+1 [3]\n5\n");
-  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `qvxdata.txt' ...\r" +
+  EXPECT_EQ(run.out, std::string(BANNER) + "Reading `qvxdata.txt' ...\n" +
                          "Read 3 terms for 2 sequences from ABCD format file `qvxdata.txt'.\n" +
                          "Removed all 1 terms for sequence 8*5^n+1 from the sieve.\n" +
                          "Wrote 2 terms for 1 sequence to ABCD format file `qvxdata.txt'.\n");

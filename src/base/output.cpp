@@ -3,6 +3,8 @@
 // reports survive a process ended by a signal.
 #include "base/output.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -28,6 +30,9 @@ void console_print(bool permanent, const char *format, ...) {
   vsnprintf(text, sizeof text, format, args);
   va_end(args);
   if (!permanent) text[STATUS_LINE_MAX] = '\0';
+  // A file or a pipe keeps every character: there a status line is a line
+  // of its own, or it would run into the next.
+  if (!permanent && !isatty(fileno(stdout))) permanent = true;
   int printed = fputs(text, stdout) >= 0 ? (int)strlen(text) : 0;
   for (; transient_length > printed; transient_length--) putchar(' ');
   if (permanent) {

@@ -16,7 +16,9 @@ extern int verbosity;
 extern int line_number;
 
 // permanent: text, erasing blanks, line end. Otherwise a status line of at
-// most 80 characters ended by a carriage return.
+// most 80 characters ended by a carriage return, which the next line
+// overwrites; where the console is no terminal, the status line is ended by
+// a line end instead.
 void console_print(bool permanent, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 void emit_message(const char *prefix, const char *text);
