@@ -23,6 +23,7 @@
 
 #include "base/output.h"
 #include "commit/commit.h"
+#include "env/client.h"
 #include "env/events.h"
 #include "primes/prime_sieve.h"
 
@@ -131,8 +132,8 @@ static void *work(void *state) {
 
 // The worker states are made here, one after the other, by the engine's own
 // allocation; each thread then owns one. The threads start with the stop
-// signals blocked, so that those reach the calling thread, which acts on
-// them between blocks.
+// signals and the client's timer signal blocked, so that those reach the
+// calling thread, which acts on them between blocks.
 void workers_start(const engine_ops_t *engine, uint32_t n) {
   pool_engine = engine;
   slot_count = BLOCKS_PER_WORKER * n + 2;
@@ -153,6 +154,7 @@ void workers_start(const engine_ops_t *engine, uint32_t n) {
   sigset_t stop_signals, saved;
   sigemptyset(&stop_signals);
   add_stop_signals(&stop_signals);
+  client_add_thread_signals(&stop_signals);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &saved);
   for (uint32_t i = 0; i < n; i++) {
     if (pthread_create(&threads[i], nullptr, work, worker_states[i]) != 0)

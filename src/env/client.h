@@ -4,6 +4,7 @@
 // in client_boinc.cpp; the plain build (client_plain.cpp) has none of them
 // and behaves as if no client were there.
 #pragma once
+#include <signal.h>
 
 // True in the BOINC build: only range mode runs and the sieve file is only
 // read (the project's copy is shared by every task of the work unit).
@@ -21,3 +22,6 @@ void client_checkpoint_completed();
 // task is suspended, since the client's suspend stops only the thread that
 // the API's timer signal reaches.
 void client_wait_while_suspended();
+// Adds to set the client's signals that only the calling thread takes: the
+// worker threads start with them blocked.
+void client_add_thread_signals(sigset_t *set);

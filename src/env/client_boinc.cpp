@@ -8,6 +8,7 @@
 
 #include <boinc/boinc_api.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,7 +33,12 @@ static std::string resolve_file_name(const char *name) {
   return physical;
 }
 
+// Once boinc_finish has begun, the API reads no more messages from the
+// client: a suspend that came just before would never be lifted, and the
+// API's timer signal would hold the process in its wait for ever. Inside a
+// critical section that signal never waits, so the end always comes.
 [[noreturn]] static void finish(int status) {
+  boinc_begin_critical_section();
   boinc_finish(status);
   exit(status);  // not reached: boinc_finish ends the process
 }
@@ -63,6 +69,11 @@ void client_checkpoint_completed() {
   checkpoint_asked = false;
   boinc_checkpoint_completed();
 }
+
+// The API's timer signal suspends the thread it reaches; blocked in the
+// workers, it reaches the calling thread only, which then stops handing out
+// and committing blocks, while a worker always finishes the block it holds.
+void client_add_thread_signals(sigset_t *set) { sigaddset(set, SIGALRM); }
 
 // A pending event (a stop signal above all) ends the wait: the block goes
 // out and the event is handled with the next commit.

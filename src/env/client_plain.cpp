@@ -8,3 +8,4 @@ void client_fraction_done(double) {}
 bool client_checkpoint_due() { return false; }
 void client_checkpoint_completed() {}
 void client_wait_while_suspended() {}
+void client_add_thread_signals(sigset_t *) {}
