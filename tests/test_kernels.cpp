@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -470,7 +471,8 @@ TEST_F(GiantStepTest, TargetsAgreeOnRandomPrimes) {
 // Reports on small primes, where real hits are frequent: a sequence state
 // whose terms are all gone already, so that every hit, recorded in the
 // workers' hit buffer and replayed through report_factor, is verified and
-// printed as a duplicate, in the order of the calls.
+// printed as a duplicate; the commit prints one prime's lines by sequence,
+// then n, whatever order the kernel found them in.
 class GiantReportTest : public GiantStepTest {
  protected:
   static constexpr uint32_t OFFSETS[5] = {0, 7, 13, 30, 59};
@@ -532,7 +534,7 @@ class GiantReportTest : public GiantStepTest {
     for (uint32_t j = 0; j < s.m; j++, x = mulmod_exact(x, r1, s.p)) index.emplace(x, j);
     const uint64_t g = powmod_exact(s.base, s.m, s.p);
     std::vector<uint64_t> d = s.targets;
-    std::string lines;
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> lines;  // sequence, n, line
     for (uint32_t i = 1; i < s.steps; i++) {
       for (uint32_t c = 0; c < s.count; c++) {
         d[c] = mulmod_exact(d[c], g, s.p);
@@ -543,10 +545,13 @@ class GiantReportTest : public GiantStepTest {
         uint32_t n = (i * s.m + s.e2 + found->second) * 60 + u.d;
         char line[100];
         snprintf(line, sizeof line, "%" PRIu64 " | %s (duplicate)\n", s.p, term_name(q.k, n, q.c));
-        lines += line;
+        lines.emplace_back(u.seq, n, line);
       }
     }
-    return lines;
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const auto &entry : lines) text += std::get<2>(entry);
+    return text;
   }
 };
 

@@ -4,20 +4,26 @@
 // the end-to-end files below 2^32, above 2^32 and just below 2^62, on a
 // file with many factors in every block (duplicates across blocks, hits
 // beyond a block's first buffer, the primes 3 and 5), and in work-file
-// mode; the set-up's lines once; the thread count of -t 0 and the warning
+// mode; one order of the lines of one prime over every code path, method
+// pair and thread count; the set-up's lines once; the thread count of -t 0 and the warning
 // for more threads than CPUs. Tests must not assume more than two cores:
 // eight workers on two are only oversubscribed.
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
-#include <utility>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "arith/cpu_features.h"
 #include "run_quorvex.h"
 #include "sieve_datasets.h"
 
@@ -57,23 +63,24 @@ struct threads_run_t {
 // folders of their own; every run must complete the range.
 std::vector<threads_run_t> run_thread_counts(const std::string &sieve,
                                              const std::vector<std::string> &args,
-                                             size_t parallel) {
+                                             size_t parallel,
+                                             const std::vector<std::string> &counts = THREAD_COUNTS) {
   std::vector<threads_run_t> runs;
-  for (size_t first = 0; first < THREAD_COUNTS.size(); first += parallel) {
+  for (size_t first = 0; first < counts.size(); first += parallel) {
     std::vector<std::unique_ptr<scratch_t>> folders;
     std::vector<pid_t> children;
-    const size_t last = std::min(THREAD_COUNTS.size(), first + parallel);
+    const size_t last = std::min(counts.size(), first + parallel);
     for (size_t i = first; i < last; i++) {
       folders.push_back(std::make_unique<scratch_t>());
       folders.back()->write("qvxdata.txt", sieve);
       std::vector<std::string> full = args;
-      full.insert(full.end(), {"-t", THREAD_COUNTS[i]});
+      full.insert(full.end(), {"-t", counts[i]});
       children.push_back(folders.back()->start(full));
     }
     for (size_t i = first; i < last; i++) {
       const scratch_t &folder = *folders[i - first];
       run_result_t result = folder.finish(children[i - first], 300);
-      std::string what = "-t " + THREAD_COUNTS[i];
+      std::string what = "-t " + counts[i];
       for (const std::string &arg : args) what += " " + arg;
       EXPECT_EQ(result.status, 0) << what << "\n" << result.out << result.err;
       EXPECT_EQ(result.err, "") << what;
@@ -166,6 +173,94 @@ TEST(Threads, ManyFactorsAndDuplicatesPerBlock) {
          at = runs[0].console.find(" (duplicate)\n", at + 1))
       duplicates++;
     EXPECT_GT(duplicates, 1000u);
+  }
+}
+
+// Many factors of every prime, in many sequences: k below 5000, every n of
+// a range, p from above the largest k. The lines of one prime come in one
+// order whatever wrote them: their sequence's place in the sieve file, then
+// n increasing, on every code path, with every method pair and thread count,
+// so that two hosts return the same bytes for one work unit.
+std::vector<sequence_t> many_per_prime_sequences() {
+  std::vector<sequence_t> seqs;
+  std::mt19937 rng(2323);
+  std::set<std::pair<uint32_t, int32_t>> used;
+  while (seqs.size() < 16) {
+    const uint32_t k = 2 + 2 * (uint32_t)(rng() % 2499);
+    const int32_t c = rng() % 2 ? 1 : -1;
+    if (k % 5 == 0 || !used.insert({k, c}).second) continue;
+    sequence_t s{k, c, {}};
+    for (uint32_t n = 1000; n < 9000; n++) s.ns.push_back(n);
+    seqs.push_back(s);
+  }
+  return seqs;
+}
+
+// The first line where two texts of many lines differ, with its number, or
+// nothing when they are the same (a whole diff of them takes minutes).
+std::string first_difference(const std::string &a, const std::string &b) {
+  std::istringstream in_a(a), in_b(b);
+  std::string line_a, line_b;
+  for (size_t number = 1;; number++) {
+    bool more_a = (bool)std::getline(in_a, line_a), more_b = (bool)std::getline(in_b, line_b);
+    if (!more_a && !more_b) return "";
+    if (more_a != more_b || line_a != line_b)
+      return "line " + std::to_string(number) + ": `" + (more_a ? line_a : "(end)") +
+             "' against `" + (more_b ? line_b : "(end)") + "'";
+  }
+}
+
+// Each line's prime, its sequence's place and n are strictly increasing.
+void expect_canonical_order(const std::string &factors, const std::vector<sequence_t> &seqs) {
+  std::map<std::string, size_t> place;
+  for (size_t i = 0; i < seqs.size(); i++)
+    place[std::to_string(seqs[i].k) + (seqs[i].c > 0 ? "+1" : "-1")] = i;
+  std::tuple<uint64_t, size_t, uint32_t> previous{0, 0, 0};
+  std::istringstream lines(factors);
+  size_t count = 0, after_same_prime = 0;
+  for (std::string line; std::getline(lines, line); count++) {
+    unsigned long long p;
+    unsigned k, n;
+    int c;
+    ASSERT_EQ(sscanf(line.c_str(), "%llu | %u*5^%u%d", &p, &k, &n, &c), 4) << line;
+    auto key = std::make_tuple((uint64_t)p, place.at(std::to_string(k) + (c > 0 ? "+1" : "-1")), n);
+    ASSERT_LT(previous, key) << "line " << count + 1 << ": " << line;
+    if (std::get<0>(previous) == p) after_same_prime++;
+    previous = key;
+  }
+  EXPECT_GT(after_same_prime, count / 2) << "too few primes with several lines";
+}
+
+TEST(Threads, OneOrderOfFactorLinesWhateverWroteThem) {
+  const std::vector<sequence_t> seqs = many_per_prime_sequences();
+  const std::string sieve = abcd_text(seqs);
+  std::vector<std::vector<std::string>> choices = {
+      {"--no-sse2", "-B", "gen/1", "-G", "gen/8"},
+      {"--no-sse2", "-B", "gen/8", "-G", "gen/2"},
+      {"--sse2", "-B", "sse2/2", "-G", "sse2/16"},
+      {"--sse2", "-B", "sse2/16", "-G", "gen/1"},
+      {"--native", "-B", "shoup/1", "-G", "shoup/4"},
+      {"--native", "-B", "shoup/4", "-G", "shoup/1"},
+      {"--native"},
+  };
+  if (cpu_has_avx2_fma()) {
+    choices.push_back({"--native", "-B", "avx2/16", "-G", "fma/8"});
+    choices.push_back({"--native", "-B", "fma/32", "-G", "mix/12"});
+  }
+  std::vector<threads_run_t> runs;
+  for (const std::vector<std::string> &choice : choices) {
+    std::vector<std::string> args = range_args(10007, 120000);
+    args.insert(args.end(), choice.begin(), choice.end());
+    for (threads_run_t &run : run_thread_counts(sieve, args, 3, {"1", "3", "8"}))
+      runs.push_back(run);
+  }
+  ASSERT_FALSE(runs.empty());
+  EXPECT_GT(count_lines(runs[0].factors), 20000u);
+  expect_canonical_order(runs[0].factors, seqs);
+  for (const threads_run_t &run : runs) {
+    EXPECT_EQ(first_difference(run.factors, runs[0].factors), "")
+        << run.what << " against " << runs[0].what;
+    EXPECT_EQ(first_difference(run.console, runs[0].factors), "") << run.what << ", console";
   }
 }
 

@@ -1,13 +1,15 @@
 // The commit of the per-prime test's hits: the term leaves the sieve, the
 // factor is confirmed with a modular power of its own and appended to the
 // factors file at once, so that a run stopped at any moment loses none. The
-// hits come in the order of the primes, from one thread.
+// hits come in the order of the primes, from one thread; the lines of one
+// prime are written in an order of their own.
 #include "commit/commit.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -106,14 +108,43 @@ factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
   return REPORT_DUPLICATE;
 }
 
-bool commit_hits(const hit_t *hits, uint32_t count) {
+// The lines of one prime come in one order whatever found them (the code
+// path, the methods timing chose, the thread count): sequences in sieve-file
+// order, then n increasing, so that two machines write the same bytes. A
+// prime's hits are ordered in place as a heap on their next exponent; a
+// periodic hit goes back into the heap with its next exponent until its last.
+static uint64_t hit_n(const hit_t &hit) {
+  return (uint64_t)hit.m * subseq_q + subseqs[hit.subseq].d;
+}
+
+// Greater-than for a min-heap: the top is the hit whose line comes first.
+static bool hit_after(const hit_t &a, const hit_t &b) {
+  uint32_t sa = subseqs[a.subseq].seq, sb = subseqs[b.subseq].seq;
+  return sa != sb ? sa > sb : hit_n(a) > hit_n(b);
+}
+
+static bool commit_prime(hit_t *first, hit_t *last) {
   bool printed = false;
-  for (uint32_t h = 0; h < count; h++) {
-    const hit_t &hit = hits[h];
-    for (uint32_t m = hit.m;; m += hit.step) {
-      if (report_factor(hit.subseq, m, hit.p) != REPORT_NONE) printed = true;
-      if (hit.step == 0 || hit.last - m < hit.step) break;
+  std::make_heap(first, last, hit_after);
+  while (first != last) {
+    std::pop_heap(first, last, hit_after);
+    hit_t &hit = last[-1];
+    if (report_factor(hit.subseq, hit.m, hit.p) != REPORT_NONE) printed = true;
+    if (hit.step == 0 || hit.last - hit.m < hit.step) {
+      last--;
+    } else {
+      hit.m += hit.step;
+      std::push_heap(first, last, hit_after);
     }
+  }
+  return printed;
+}
+
+bool commit_hits(hit_t *hits, uint32_t count) {
+  bool printed = false;
+  for (uint32_t h = 0, end; h < count; h = end) {
+    for (end = h + 1; end < count && hits[end].p == hits[h].p;) end++;
+    if (commit_prime(hits + h, hits + end)) printed = true;
   }
   return printed;
 }

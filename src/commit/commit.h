@@ -20,9 +20,11 @@ enum factor_report_t {
 
 // i: subsequence index, m: absolute exponent in base 5^Q (n = m*Q + d).
 factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p);
-// The hits in their order; true when any of them eliminated a term or was
-// reported as a duplicate (the progress line is then due soon).
-bool commit_hits(const hit_t *hits, uint32_t count);
+// The hits in the order of their primes, and the hits of one prime by their
+// sequence's place in the sieve file, then by n; the array is reordered.
+// True when any of them eliminated a term or was reported as a duplicate
+// (the progress line is then due soon).
+bool commit_hits(hit_t *hits, uint32_t count);
 // Appends the line "P | K*5^N+C" to the factors file, which the first line
 // of a range opens and keeps open. Ends the run when the file cannot be
 // opened or the line not written whole.
