@@ -4,7 +4,12 @@
 # runtime are linked statically where the archives hold the API. Debian 12
 # ships a libboinc_api.a without code; there the shared libraries are
 # linked instead, and the machine running the application needs
-# libboinc-app7 and libboinc7.
+# libboinc-app7 and libboinc7. With BOINC_SOURCE the API is built from a
+# BOINC release instead (boinc_source.cmake).
+if(BOINC_SOURCE)
+  include(${CMAKE_CURRENT_LIST_DIR}/boinc_source.cmake)
+  return()
+endif()
 find_path(BOINC_INCLUDE_DIR boinc/boinc_api.h)
 if(NOT BOINC_INCLUDE_DIR)
   message(FATAL_ERROR "WITH_BOINC needs boinc/boinc_api.h (apt-get install libboinc-app-dev).")
