@@ -3,7 +3,7 @@
 // values, as nearly all giant-step lookups are (the native one also through
 // its AVX2 filter). The engine's table
 // (hashtable.h) is sized as the engine sizes it for a largest count of
-// 4*m, the native one (hashtable_native.h) sizes itself to m.
+// 4*m, the native one (native_table.h) sizes itself to m.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -11,10 +11,10 @@
 
 #include "base/output.h"
 #include "base/settings.h"
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 #include "base/cpu.h"
-#include "bsgs/hashtable.h"
-#include "bsgs/hashtable_native.h"
+#include "bsgs/tables/hashtable.h"
+#include "bsgs/tables/native_table.h"
 #include "subseq/subseq.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <type_traits>
 #include <vector>
 
-#include "arith/cpu_features.h"
-#include "bsgs/engine.h"
-#include "bsgs/hashtable.h"
-#include "bsgs/path_native.h"
-#include "bsgs/path_sse2.h"
-#include "bsgs/path_x87.h"
+#include "base/cpu_features.h"
+#include "bsgs/engine/records.h"
+#include "bsgs/tables/hashtable.h"
+#include "bsgs/paths/native_path.h"
+#include "bsgs/paths/sse2_path.h"
+#include "bsgs/paths/x87_path.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "base/cpu.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "subseq/legendre.h"
 
 // args: s, c, parity.

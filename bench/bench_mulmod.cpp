@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 #include "arith/mulmod.h"
 #include "arith/mulmod_sse2.h"
 #include "arith/mulmod_native.h"

@@ -1,6 +1,6 @@
 // Bit arrays: sizes with the sentinel word, scans that stop at the sentinel,
 // and range setting across word edges, against a std::vector<bool> model.
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 
 #include <gtest/gtest.h>
 

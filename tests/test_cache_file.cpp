@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "base/output.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "subseq/cache_file.h"
 #include "run_quorvex.h"
 #include "small_disk.h"

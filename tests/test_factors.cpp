@@ -16,7 +16,7 @@
 #include "arith/verify_factor.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "commit/commit.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"

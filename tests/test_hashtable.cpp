@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bsgs/hashtable.h"
+#include "bsgs/tables/hashtable.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "base/cpu.h"

@@ -1,12 +1,12 @@
-// The native hash table (bsgs/hashtable_native.h) against a std::unordered_map
+// The native hash table (bsgs/tables/native_table.h) against a std::unordered_map
 // model: random fills over many generations, values crafted to share a slot
 // and a tag (a long chain), the wrap of the generation counter, and the
 // sizing rules; its AVX2 filter against the scalar test, where it runs.
-#include "bsgs/hashtable_native.h"
+#include "bsgs/tables/native_table.h"
 
 #include <gtest/gtest.h>
 
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 
 #include <random>
 #include <unordered_map>

@@ -3,7 +3,7 @@
 // of the terms, the tables' budget, and the group moduli.
 #include <random>
 
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "subseq_fixture.h"
 #include "reference.h"
 

@@ -3,6 +3,7 @@
 // 2^62 and on operands biased to the edges.
 #include "arith/mulmod.h"
 #include "arith/mulmod_sse2.h"
+#include "arith/small_mod.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 #include "arith/modulus_limit.h"
-#include "bsgs/path_native.h"
-#include "bsgs/path_sse2.h"
-#include "bsgs/path_x87.h"
+#include "bsgs/paths/native_path.h"
+#include "bsgs/paths/sse2_path.h"
+#include "bsgs/paths/x87_path.h"
 #include "run_quorvex.h"
 #include "sieve_datasets.h"
 #include "reference.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "base/memory_limit.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "run_quorvex.h"
 #include "subseq_fixture.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 #include "arith_cases.h"
 #include "reference.h"
 

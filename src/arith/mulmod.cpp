@@ -59,12 +59,3 @@ void powmod64_batch(const mulmod_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, u
     }
   }
 }
-
-uint32_t gcd32(uint32_t a, uint32_t b) {
-  while (b != 0) {
-    uint32_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}

@@ -108,4 +108,3 @@ uint64_t powmod64(const mulmod_t &ctx, uint64_t b, uint64_t e);
 // b is overwritten.
 void powmod64_batch(const mulmod_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e);
 
-uint32_t gcd32(uint32_t a, uint32_t b);

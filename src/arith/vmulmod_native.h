@@ -18,7 +18,7 @@
 // Wider chunks pay where each chunk waits for the one before it (dst = src
 // + W); in place all widths of one kind run at about the same speed.
 //
-// The AVX2 and FMA routines need cpu_has_avx2_fma() (arith/cpu_features.h).
+// The AVX2 and FMA routines need cpu_has_avx2_fma() (base/cpu_features.h).
 //
 // VMULMOD_NATIVE_ROUTINES lists every routine once; the native method
 // registry (bsgs) makes its kernels from it and the tests and benchmarks
@@ -26,7 +26,7 @@
 #pragma once
 #include <cstdint>
 
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 #include "arith/modulus_limit.h"
 #include "arith/mulmod_native.h"
 

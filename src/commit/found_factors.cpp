@@ -11,7 +11,7 @@
 #include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "sieve_file/factors_file.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"

@@ -9,8 +9,8 @@
 #include <atomic>
 
 #include "base/settings.h"
-#include "bsgs/sieve.h"
-#include "bsgs/tiny_primes.h"
+#include "bsgs/engine/engine_ops.h"
+#include "bsgs/engine/tiny_primes.h"
 #include "commit/commit.h"
 #include "driver/workers.h"
 #include "env/events.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "bsgs/sieve.h"
+#include "bsgs/engine/engine_ops.h"
 
 // Starts n worker threads, each with its own worker state of the engine.
 void workers_start(const engine_ops_t *engine, uint32_t n);

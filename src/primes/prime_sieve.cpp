@@ -18,7 +18,7 @@
 
 #include "base/cpu.h"
 #include "base/output.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "primes/sieving_primes.h"
 
 uint32_t sieve_bits = 0;

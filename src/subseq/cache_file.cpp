@@ -12,7 +12,7 @@
 #include "base/file_replace.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"

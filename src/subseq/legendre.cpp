@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "arith/mulmod.h"
+#include "arith/small_mod.h"
 #include "base/output.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/cache_file.h"
 #include "subseq/subseq.h"

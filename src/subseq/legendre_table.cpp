@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "base/output.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "subseq/legendre.h"
 
 uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity) {

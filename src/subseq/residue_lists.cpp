@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "arith/mulmod.h"
+#include "arith/small_mod.h"
 #include "base/output.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "arith/mulmod.h"
+#include "arith/small_mod.h"
 #include "base/memory_limit.h"
 #include "base/output.h"
-#include "primes/bitmap.h"
+#include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 

@@ -1,0 +1,21 @@
+// Instruction-set extensions the kernels may use, the one place that reads
+// them. Read once from CPUID, together with XGETBV, which tells whether the operating system
+// saves the 256-bit registers: a processor with AVX2 under a system that
+// does not would fault on the first such instruction.
+#pragma once
+#include <cstdint>
+
+// Features a kernel may need, as bits of a set; the method registries
+// (bsgs) list them per method.
+enum cpu_feature_t : uint32_t {
+  CPU_AVX2_FMA = 1u << 0,  // AVX2 and FMA, with the 256-bit state saved
+};
+
+// AVX2 and FMA both present and enabled; the native batch routines that use
+// 256-bit registers run only when this holds.
+bool cpu_has_avx2_fma();
+// Whether the processor has every feature of the set.
+bool cpu_has(uint32_t features);
+// The first feature of the set that this processor lacks, as the messages
+// name it ("AVX2 and FMA"); null when it has them all.
+const char *cpu_missing_feature(uint32_t features);

@@ -1,0 +1,232 @@
+// The per-prime BSGS test, written once over the code path (engine_of,
+// path_contract.h) and instantiated in each path's *_engine.cpp.
+//
+// A remaining term n = d + Q*x of a subsequence is divisible by p exactly
+// when b^x = t (mod p) with b = 5^Q and t = -c * k^-1 * 5^-d. The filters
+// drop the sequences and subsequences that cannot hold a solution, the
+// targets t of the others are solved together: baby steps b^(mmin + j) in
+// the hash table, giant steps multiplying every target by 5^(-Q*m).
+//
+// Per prime nothing is allocated and the only divisions are one 64-by-32
+// per Legendre group, the power-residue exponent, and neg_inverse's first
+// (and rare later) ones; a prime at or below the largest k also reduces
+// each k. A sequence's table bit takes a reciprocal of its table length, a
+// sequence without a table a reciprocal of its k's odd square-free part.
+//
+// Only the *_engine.cpp files of the paths include this file.
+#pragma once
+#include <cstdint>
+
+#include "bsgs/tables/hashtable.h"
+#include "arith/small_mod.h"
+#include "bsgs/engine/path_contract.h"
+#include "bsgs/engine/tiny_primes.h"
+#include "base/bitmap.h"
+#include "sieve_file/sequences.h"
+#include "subseq/legendre.h"
+#include "subseq/subseq.h"
+
+// (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
+// 360, so its residue also picks the power-residue test, whose divisor code
+// is returned.
+inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
+  const uint64_t half = p >> 1;
+  for (uint32_t g = 0; g < legendre_group_count; g++)
+    residues[g] = mod_64_32(half, legendre_moduli[g]);
+  return divisor_code[residues[0] % 360];
+}
+
+// Sequence i may hold a term that p divides: r is reciprocal_32 of its table
+// length; without a table (only when symbols is true), its symbol for p,
+// with r20 = ((p-1)/2) mod 20.
+template <bool symbols>
+inline bool passes_legendre(uint32_t i, const uint32_t *residues, uint64_t r, uint64_t p,
+                            uint32_t r20) {
+  const seq_t &q = seqs[i];
+  if (symbols && q.legendre_len == 0) return passes_symbol(legendre_symbols[i], p, r20);
+  return bitmap_test(q.legendre_bits,
+                     mod_by_reciprocal(residues[q.legendre_group], q.legendre_len, r));
+}
+
+// A sequence's k as the targets use it: k itself for a prime above every k;
+// for a prime at or below the largest k (a sieve from small primes) k mod p,
+// 0 when p divides k and so no term.
+inline uint32_t reduced_k(const seq_t &q, uint64_t p, bool small) {
+  return small ? (uint32_t)(q.k % p) : q.k;
+}
+
+// Targets v * 5^-d for the listed subsequences of one sequence, v = -c/k.
+template <class Path>
+uint32_t add_targets(const typename Path::context_t &ctx, uint64_t v, const uint16_t *list,
+                     const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
+  const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
+  for (; *list != RESIDUE_LIST_END; list++) {
+    D[w] = Path::mul_pre(ctx, ladder[subseqs[*list].d], sv);
+    owner[w++] = *list;
+  }
+  return w;
+}
+
+// The same for all subsequences of the sequence.
+template <class Path>
+uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const seq_t &q,
+                         const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
+  const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
+  for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
+    D[w] = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
+    owner[w++] = u;
+  }
+  return w;
+}
+
+// With e = gcd(p - 1, 720) > 2 and s = (p - 1)/e: k*5^n = -c is 5^-n = y
+// with y = -c*k, and raising to the power s gives a^n = y^s with a = 5^-s,
+// whose order r divides e. A y^s that is no power of a rules the sequence
+// out; y^s = a^j leaves only the subsequences listed for n = j (mod r).
+// The powers of a go to the bottom of the baby-step array, below the ladder.
+// The n sequences that passed the Legendre test are in w.residue_seqs,
+// their reduced k in w.residue_bases, where each k gives way to its y; a
+// is raised in the same batch as the y, which it overwrites.
+template <class Path>
+uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code, uint64_t u5,
+                               const uint64_t *ladder, bool small) {
+  const auto &ctx = w.ctx;
+  const uint64_t p = Path::modulus(ctx);
+  const uint64_t s = code > 0 ? p / (uint32_t)code : p >> -code;
+  const uint32_t *const passed = w.residue_seqs;
+  uint64_t *const t = w.residue_powers;
+  for (uint32_t x = 0; x < n; x++) {
+    const uint64_t k = w.residue_bases[x];
+    w.residue_bases[x] = seqs[passed[x]].c < 0 ? k : p - k;
+  }
+  w.residue_bases[n] = u5;
+  Path::pow_batch(ctx, w.residue_bases, t, n + 1, s);
+  const uint64_t a = t[n];
+
+  uint64_t *const P = w.table.baby_steps;
+  P[0] = 1;
+  P[1] = a;
+  uint32_t r = 1;
+  const typename Path::multiplier_t sa = Path::multiplier(ctx, a);
+  while (P[r] != 1) {
+    P[r + 1] = Path::mul_pre(ctx, P[r], sa);
+    r++;
+  }
+  const uint32_t cls = divisor_index[r];
+  if (r >= 7) Path::power_table_fill(w, P, r);
+
+  // The exponent j of every y^s (r when it is none) in place of the power,
+  // with the sequence's list entry for it fetched ahead; then the lists
+  // themselves; then the targets. The lists lie scattered in memory, and
+  // these short passes wait for them side by side, not one by one.
+  for (uint32_t x = 0; x < n; x++) {
+    uint32_t j;
+    if (r <= 6) {
+      P[r] = t[x];  // end mark of the scan: j = r when t is no power of a
+      for (j = 0; P[j] != t[x]; j++) {
+      }
+    } else {
+      j = Path::power_table_lookup(w, t[x]);
+      if (j > r) j = r;
+    }
+    t[x] = j;
+    if (j < r) __builtin_prefetch(&seqs[passed[x]].residue_lists[cls][j]);
+  }
+  for (uint32_t x = 0; x < n; x++)
+    if (t[x] < r) __builtin_prefetch(seqs[passed[x]].residue_lists[cls][t[x]]);
+  uint32_t targets = 0;
+  for (uint32_t x = 0; x < n; x++) {
+    if (t[x] >= r) continue;
+    const seq_t &q = seqs[passed[x]];
+    const uint16_t *list = q.residue_lists[cls][t[x]];
+    if (list != nullptr)
+      targets = add_targets<Path>(ctx, Path::passing_target_base(w, x, q, reduced_k(q, p, small)), list,
+                                  ladder, w.targets, w.target_subseq, targets);
+  }
+  return targets;
+}
+
+// The sequences that pass the Legendre test for p into w.residue_seqs, their
+// reduced k into w.residue_bases; returns their count. Without a branch on
+// the outcome, so that the scattered Legendre tables are read side by side:
+// every sequence is written, and only one that passes is kept. Without
+// symbols every sequence has a table, and the loop has no other branch.
+template <bool symbols, class Path>
+uint32_t legendre_filter(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p,
+                         const uint32_t *residues, bool small) {
+  const uint32_t r20 = residues[0] % 20;  // group 0's modulus is a multiple of 360
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    const uint32_t k = reduced_k(seqs[i], p, small);
+    w.residue_seqs[n] = i;
+    w.residue_bases[n] = k;
+    n += passes_legendre<symbols>(i, residues, e.legendre_reciprocals[i], p, r20) & (k != 0);
+  }
+  return n;
+}
+
+// The filters hold for every prime that divides neither 5 nor k, so also
+// below the largest k once each k is reduced and those p divides are left
+// out.
+template <engine_path Path>
+uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w,
+                                        uint64_t p) {
+  uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
+  uint32_t *const residues = w.legendre_residues;
+  const int32_t code = legendre_residues_of(p, residues);
+  const bool small = p <= kmax;
+  const uint32_t n = legendre_symbol_count == 0 ? legendre_filter<false>(e, w, p, residues, small)
+                                                : legendre_filter<true>(e, w, p, residues, small);
+  const uint64_t u5 = Path::invert_passing(w, n);
+  w.giant_base = e.ladder_method(w, ladder, u5);
+
+  uint32_t targets = 0;
+  if (code == 0) {
+    for (uint32_t x = 0; x < n; x++) {
+      const seq_t &q = seqs[w.residue_seqs[x]];
+      const uint64_t v = Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
+      targets = add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
+    }
+  } else {
+    targets = power_residue_targets(w, n, code, u5, ladder, small);
+  }
+  if (targets != 0) {
+    w.baby_count = e.bsgs_ranges[targets].baby_steps;
+    w.giant_count = e.bsgs_ranges[targets].giant_steps;
+  }
+  return targets;
+}
+
+// Reports follow the targets in the order built; without a period, giant
+// step by giant step. A factor report checks the hit with a context of its
+// own, which leaves this one's mode in force.
+template <engine_path Path>
+void engine_of<Path>::test_prime(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p) {
+  if (p < FIRST_ENGINE_PRIME) {
+    check_tiny_prime(w, p);
+    return;
+  }
+  Path::open(w.ctx, p);
+  const uint32_t targets = build_targets(e, w, p);
+  if (targets != 0) {
+    const uint32_t d = e.baby_method(w);
+    const uint64_t *const D = w.targets;
+    const uint32_t *const owner = w.target_subseq;
+    if (d != 0) {
+      // 5^Q has order d: the table holds one full period, and the hits of
+      // a target recur every d exponents across the whole window.
+      const uint32_t span = w.baby_count * w.giant_count;
+      for (uint32_t i = 0; i < targets; i++) {
+        const uint32_t z = Path::lookup(w, D[i]);
+        if (z < span) report_periodic_hit(w, owner[i], e.mmin + z, d, e.mmin + span - 1, p);
+      }
+    } else {
+      for (uint32_t i = 0; i < targets; i++) {
+        const uint32_t j = Path::lookup(w, D[i]);
+        if (j != HASH_NONE) report_hit(w, owner[i], e.mmin + j, p);
+      }
+      if (w.giant_count >= 2) e.giant_method(w, targets);
+    }
+  }
+  Path::close(w.ctx);
+}

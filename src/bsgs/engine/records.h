@@ -1,0 +1,134 @@
+// The BSGS engine's records: the engine and worker state, the kernels'
+// types and the method_t rows of a path's registry. The engine (set-up,
+// per-prime test, method selection) and the gen/add kernels are templates
+// over a code path (paths/: x87_path, sse2_path, native_path).
+//
+// State comes in two records. engine_t holds what every worker reads and
+// nobody writes once the set-up is done (the small power of 5 is rewritten
+// per range, between primes): the range table, mmin, the addition chain,
+// the chosen methods. worker_t holds what one worker rewrites per prime:
+// its modulus context, targets and owners, Legendre residues, the
+// power-residue arrays, the counts, the hash table and baby-step array. A
+// worker is allocated on its own cache lines. Every hit, from the kernels,
+// the per-prime test and the tiny primes, goes through report_hit into the
+// worker's hit buffer, which the sieve driver commits.
+//
+// A code path is a struct of static members with no state of its own;
+// path_contract.h states what it supplies (the concept engine_path) and the
+// defaults a path may take. Its methods are one registry of method_t rows,
+// from which the method tables of each engine instance, the -B and -G
+// names, the tests and the benchmarks all derive.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "arith/modulus_limit.h"
+#include "bsgs/tables/hashtable.h"
+#include "bsgs/engine/timing_rule.h"
+#include "bsgs/engine/range_table.h"
+#include "commit/hits.h"
+
+template <class Path> struct path_worker_t;
+
+// Baby steps return the period or 0; the ladder returns t[Q].
+template <class Path> using baby_fn_t = uint32_t (*)(path_worker_t<Path> &w);
+template <class Path> using giant_fn_t = void (*)(path_worker_t<Path> &w, uint32_t count);
+template <class Path> using ladder_fn_t = uint64_t (*)(path_worker_t<Path> &w, uint64_t *t, uint64_t b);
+
+// One method of a path's registry: its kernels for each workload, null
+// where it has none (add/1 is a ladder alone). An engine instance lists
+// the methods whose p_limit covers its whole domain, in registry order,
+// which is the order method selection times them in.
+template <class Path> struct method_t {
+  const char *name;     // as -B, -G and the -v lines name it
+  uint32_t width;       // the baby steps' chunk; their count moves to a multiple of it
+  uint32_t features;    // cpu_feature_t bits its kernels need
+  uint64_t p_limit;     // its kernels serve the primes below this
+  baby_fn_t<Path> baby;
+  giant_fn_t<Path> giant;
+  ladder_fn_t<Path> ladder;
+};
+
+// The row of a path's registry named name that has a kernel for the
+// workload (the baby, giant or ladder member), whatever its features and
+// domain; null when there is none.
+template <class Path, class F>
+const method_t<Path> *find_method(F method_t<Path>::*kernel, const char *name) {
+  for (const method_t<Path> &m : Path::methods)
+    if (m.*kernel != nullptr && strcmp(m.name, name) == 0) return &m;
+  return nullptr;
+}
+
+// The primes an engine instance serves, and the test moduli of its method
+// timing, inside that domain.
+struct engine_domain_t {
+  uint64_t p_limit;
+  const uint64_t *timing_moduli;  // TIMING_MODULUS_COUNT odd moduli below p_limit
+};
+
+// Shared by the workers of a code path: set up by the first range of a
+// process, freed by the teardown.
+struct engine_t {
+  bool engine_ready;
+  bsgs_range_t *bsgs_ranges;      // subseq_count + 1 entries, indexed by target count
+  uint32_t maxm;                  // the largest baby-step count of the table
+  uint32_t mmin;                  // floor(nmin/Q)
+  uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
+  uint32_t pow5_small_reps;       // Q/i
+  uint32_t *addition_chain;       // zero-terminated increments, or null
+  uint64_t *legendre_reciprocals; // seq_count entries: reciprocal_32 of each
+                                  // sequence's Legendre table length
+};
+
+// One worker's per-prime state.
+struct alignas(64) worker_t {
+  const engine_t *engine;
+  hashtable_t table;              // and the baby-step array
+  uint64_t *targets;              // subseq_count + 7 entries, 64-byte aligned
+  uint32_t *target_subseq;        // subseq_count entries
+  uint32_t *legendre_residues;    // legendre_group_count entries
+  uint32_t *residue_seqs;         // seq_count + 1 entries each, rounded up to a
+  uint64_t *residue_bases;        // multiple of 4: the sequences that pass the
+  uint64_t *residue_powers;       // Legendre test, their k or -c*k and 5^-1, and
+                                  // the powers, for the current prime
+  uint64_t giant_base;            // 5^-Q mod p
+  uint32_t baby_count;            // m for the current prime
+  uint32_t giant_count;           // M for the current prime
+  hit_buffer_t *hits;             // set by the driver; null while the methods are timed
+};
+
+template <class Path> struct path_worker_t : worker_t {
+  typename Path::context_t ctx;
+};
+
+template <class Path> struct path_engine_t : engine_t {
+  engine_domain_t domain = {MODULUS_LIMIT, TIMING_MODULI};
+  baby_fn_t<Path> baby_method;
+  giant_fn_t<Path> giant_method;
+  ladder_fn_t<Path> ladder_method;
+  path_worker_t<Path> *worker;    // the worker of the prime loop
+};
+
+// The one place a hit leaves the engine: i is the subsequence, m the
+// exponent in base 5^Q. Hits on the timing moduli go nowhere.
+inline void report_hit(worker_t &w, uint32_t i, uint32_t m, uint64_t p) {
+  if (w.hits != nullptr) record_hit(w.hits, p, i, m);
+}
+// The hits m, m + step, ... up to last, of one target whose exponents recur
+// with period step.
+inline void report_periodic_hit(worker_t &w, uint32_t i, uint32_t m, uint32_t step, uint32_t last,
+                                uint64_t p) {
+  if (w.hits != nullptr) record_hits(w.hits, p, i, m, step, last);
+}
+
+// pow5_small = 5^i for the largest divisor i of Q with 5^i below v (i = 1
+// when none qualifies), so that it is a residue of every prime from v on;
+// pow5_small_reps = Q/i.
+void set_pow5_small(engine_t &e, uint64_t v);
+// A worker's arrays and hash table, for the engine's sizes, with no hit
+// buffer yet; and their release.
+void worker_init(worker_t &w, const engine_t &e, bool announce);
+void worker_free(worker_t &w);
+// The arrays alone, for a path with a hash table of its own.
+void worker_arrays_init(worker_t &w, const engine_t &e);
+void worker_arrays_free(worker_t &w);

@@ -1,0 +1,149 @@
+// The kernels of the native code path and its registry. Every kernel is
+// written once over a batch routine of arith/vmulmod_native.h, and the
+// registry holds one method per routine of VMULMOD_NATIVE_ROUTINES, in its
+// order, with the routine's name, width, features and domain, then add/1:
+// a new routine gets its kernels here without a change. Contracts are
+// those of generic_kernels.h, with the baby steps entered into the native table
+// and no overrun past m: the batch routines handle exactly the count they
+// get.
+#include <cstddef>
+#include <utility>
+
+#include "base/cpu_features.h"
+#include "arith/vmulmod_native.h"
+#include "bsgs/kernels/generic_kernels.h"
+#include "bsgs/paths/native_path.h"
+#include "bsgs/engine/engine_ops.h"
+
+// Ratio and first value of the baby steps, as baby_ratio and baby_gen.
+static uint64_t native_baby_start(native_worker_t &w, uint64_t *r1) {
+  *r1 = native_powmod(w.ctx, w.engine->pow5_small, w.engine->pow5_small_reps);
+  return native_powmod(w.ctx, *r1, w.engine->mmin);
+}
+
+// Width 1: each step inserted as it is made, stopping at the first repeat.
+static uint32_t baby_native_1(native_worker_t &w) {
+  uint64_t r1;
+  const uint64_t r2 = native_baby_start(w, &r1);
+  const uint32_t m = w.baby_count;
+  uint64_t *const L = w.table.baby_steps;
+  native_table_start(&w.native_table, m);
+  native_table_t t = w.native_table;
+  const native_mul_t s = native_multiplier(w.ctx, r1);
+  uint64_t x = r2;
+  for (uint32_t j = 0; j < m; j++) {
+    L[j] = x;
+    native_table_insert(t, j, x);
+    x = native_mulmod_shoup(w.ctx, x, s);
+    if (x == r2) return j + 1;
+  }
+  return 0;
+}
+
+// Width W: L[1 ... W - 1] one product at a time, L[W ... m - 1] by the
+// routine with stride r1^W; then the end mark r2 at L[m] stops the
+// insertion at the first repeat or at m.
+template <uint32_t W, vmulmod_native_fn_t ROUTINE>
+static uint32_t baby_native_wide(native_worker_t &w) {
+  uint64_t r1;
+  const uint64_t r2 = native_baby_start(w, &r1);
+  const uint32_t m = w.baby_count;
+  uint64_t *const L = w.table.baby_steps;
+  const native_mul_t s1 = native_multiplier(w.ctx, r1);
+  L[0] = r2;
+  for (uint32_t k = 0; k + 1 < W; k++) L[k + 1] = native_mulmod_shoup(w.ctx, L[k], s1);
+  if (m > W) ROUTINE(w.ctx, native_multiplier(w.ctx, native_powmod(w.ctx, r1, W)), L, L + W, m - W);
+  L[m] = r2;
+  native_table_start(&w.native_table, m);
+  // A copy the stores of the inserts cannot alias, so that its fields
+  // stay in registers.
+  native_table_t t = w.native_table;
+  uint32_t j = 0;
+  do {
+    native_table_insert(t, j, L[j]);
+    j++;
+  } while (L[j] != r2);
+  return j < m ? j : 0;
+}
+
+template <uint32_t W, vmulmod_native_fn_t ROUTINE> static uint32_t baby_native(native_worker_t &w) {
+  if constexpr (W == 1)
+    return baby_native_1(w);
+  else
+    return baby_native_wide<W, ROUTINE>(w);
+}
+
+// All targets in place per giant step, then their lookups: with AVX2 the
+// table's filter picks the few targets it may hold, eight slots at a time.
+template <vmulmod_native_fn_t ROUTINE, bool AVX2>
+static void giant_native(native_worker_t &w, uint32_t count) {
+  const native_mod_t &ctx = w.ctx;
+  const uint32_t m = w.baby_count, steps = w.giant_count;
+  uint64_t *const D = w.targets;
+  const uint32_t *const owner = w.target_subseq;
+  uint32_t *const candidates = w.candidates;
+  // A copy that the reports cannot change, so that its fields stay in
+  // registers across the lookups.
+  const native_table_t t = w.native_table;
+  uint32_t x = w.engine->mmin;
+  const native_mul_t g = native_multiplier(ctx, native_powmod(ctx, w.giant_base, m));
+  for (uint32_t i = 1; i < steps; i++) {
+    x += m;
+    ROUTINE(ctx, g, D, D, count);
+    if constexpr (AVX2) {
+      const uint32_t n = native_table_filter_avx2(t, D, count, candidates);
+      for (uint32_t k = 0; k < n; k++) {
+        const uint32_t c = candidates[k];
+        const uint32_t j = native_table_lookup(t, D[c]);
+        if (j != HASH_NONE) report_hit(w, owner[c], x + j, ctx.p);
+      }
+    } else {
+      for (uint32_t c = 0; c < count; c++) {
+        const uint32_t j = native_table_lookup(t, D[c]);
+        if (j != HASH_NONE) report_hit(w, owner[c], x + j, ctx.p);
+      }
+    }
+  }
+}
+
+// T[1 ... W] one product at a time, then T[W + 1 ... Q] by the routine
+// with multiplier T[W]; nothing past T[Q] is written.
+template <uint32_t W, vmulmod_native_fn_t ROUTINE>
+static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
+  const uint32_t q = subseq_q;
+  T[0] = 1;
+  T[1] = b;
+  const native_mul_t sb = native_multiplier(w.ctx, b);
+  for (uint32_t k = 1; k < W; k++) T[k + 1] = native_mulmod_shoup(w.ctx, T[k], sb);
+  ROUTINE(w.ctx, native_multiplier(w.ctx, T[W]), T + 1, T + W + 1, q - W);
+  return T[q];
+}
+
+// The method of routine I. Its giant steps filter the lookups with AVX2
+// when the routine needs AVX2 anyway.
+template <size_t I> constexpr method_t<native_path> native_method() {
+  constexpr const vmulmod_native_entry_t &r = VMULMOD_NATIVE_ROUTINES[I];
+  return {r.name,
+          r.width,
+          r.features,
+          r.p_limit,
+          baby_native<r.width, r.function>,
+          giant_native<r.function, (r.features & CPU_AVX2_FMA) != 0>,
+          ladder_native<r.width, r.function>};
+}
+
+template <size_t... I> constexpr auto native_methods(std::index_sequence<I...>) {
+  return std::array<method_t<native_path>, sizeof...(I)>{native_method<I>()...};
+}
+
+static constexpr auto NATIVE_METHODS = join_methods(
+    native_methods(std::make_index_sequence<std::size(VMULMOD_NATIVE_ROUTINES)>()),
+    add_method<native_path>());
+static_assert(NATIVE_METHODS.size() <= MAX_METHODS);
+const std::span<const method_t<native_path>> native_path::methods = NATIVE_METHODS;
+
+// Either domain's: the native path has every method of its registry.
+bool native_has_methods(const char *baby_name, const char *giant_name) {
+  return (baby_name == nullptr || find_method(&method_t<native_path>::baby, baby_name) != nullptr) &&
+         (giant_name == nullptr || find_method(&method_t<native_path>::giant, giant_name) != nullptr);
+}

@@ -1,0 +1,99 @@
+// The native code path: products with 64-bit integer multiplies
+// (arith/mulmod_native.h), its batch routines (arith/vmulmod_native.h) and
+// its own hash table (native_table.h). Its driver (native_engine.cpp)
+// runs two instances of the engine, one per domain of its kernels: one for
+// the primes below 2^50, where the double-precision kernels join the Shoup
+// kernels in its tables, and one for the primes from 2^50 on. Each instance
+// chooses its methods on test moduli inside its own domain, and the driver
+// hands every prime to the instance of its domain.
+//
+// With a hash table of its own, it takes none of the engine's default hooks
+// (path_contract.h): it states its own worker set-up, lookup, the target
+// builder's batch inversion and its power-residue table.
+#pragma once
+#include <cstdint>
+#include <span>
+
+#include "base/cpu_features.h"
+#include "arith/mulmod_native.h"
+#include "arith/vmulmod_native.h"
+#include "bsgs/tables/native_table.h"
+#include "bsgs/engine/path_contract.h"
+#include "sieve_file/sequences.h"
+
+struct native_path;
+
+// A native worker: the engine's worker with the native table, the 1/k of
+// the sequences that pass the Legendre test and 1/5, inverted together
+// (seq_count + 1 entries), and the list of the targets the table may hold.
+template <> struct path_worker_t<native_path> : worker_t {
+  native_mod_t ctx;
+  native_table_t native_table;
+  uint64_t *inverses;
+  uint32_t *candidates;    // subseq_count entries
+};
+typedef path_worker_t<native_path> native_worker_t;
+
+// Test moduli of the instance below 2^50, odd, just above 2^49 (the
+// engine's own lie above 2^50, inside the other instance's domain).
+inline constexpr uint64_t NATIVE_FMA_TIMING_MODULI[TIMING_MODULUS_COUNT] = {
+    562949953421333, 562949953421355, 562949953421371, 562949953421373,
+    562949953421391, 562949953421401, 562949953421425, 562949953421475,
+    562949953421503, 562949953421521};
+
+struct native_path {
+  typedef native_mod_t context_t;
+  typedef native_mul_t multiplier_t;
+  static void open(context_t &ctx, uint64_t p) { native_mod_init(&ctx, p); }
+  static void close(const context_t &) {}
+  static uint64_t modulus(const context_t &ctx) { return ctx.p; }
+  static multiplier_t multiplier(const context_t &ctx, uint64_t b) {
+    return native_multiplier(ctx, b);
+  }
+  static uint64_t mul_pre(const context_t &ctx, uint64_t a, const multiplier_t &m) {
+    return native_mulmod_shoup(ctx, a, m);
+  }
+  static uint64_t mul(const context_t &ctx, uint64_t a, uint64_t b) { return native_mulmod(ctx, a, b); }
+  static uint64_t sqr(const context_t &ctx, uint64_t a) { return native_mulmod(ctx, a, a); }
+  static uint64_t pow(const context_t &ctx, uint64_t b, uint64_t e) { return native_powmod(ctx, b, e); }
+  // In double lanes below 2^50 where the processor has AVX2 and FMA.
+  static void pow_batch(const context_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
+    if (ctx.p < NATIVE_FMA_LIMIT && cpu_has_avx2_fma())
+      native_powmod_batch_fma(ctx, b, r, n, e);
+    else
+      native_powmod_batch(ctx, b, r, n, e);
+  }
+
+  // The target builder's hooks: one simultaneous inversion of the passing
+  // sequences' k and 5, the targets' -c/k from it, and the native table
+  // for the power-residue test.
+  static uint64_t invert_passing(native_worker_t &w, uint32_t n) {
+    w.residue_bases[n] = 5;
+    native_inverse_batch(w.ctx, w.residue_bases, w.inverses, n + 1);
+    return w.inverses[n];
+  }
+  static uint64_t passing_target_base(const native_worker_t &w, uint32_t x, const seq_t &q,
+                                      uint32_t) {
+    return q.c < 0 ? w.inverses[x] : w.ctx.p - w.inverses[x];
+  }
+  static void power_table_fill(native_worker_t &w, const uint64_t *P, uint32_t r) {
+    native_table_start(&w.native_table, r);
+    for (uint32_t j = 0; j < r; j++) native_table_insert(w.native_table, j, P[j]);
+  }
+  static uint32_t power_table_lookup(const native_worker_t &w, uint64_t v) {
+    return native_table_lookup(w.native_table, v);
+  }
+
+  // The worker's arrays, the baby-step array and the native table sized
+  // for the engine's largest baby-step count, with the table's line at
+  // verbosity 1 when announce; and their release.
+  static void init_worker(native_worker_t &w, const engine_t &e, bool announce);
+  static void free_worker(native_worker_t &w);
+  static uint32_t lookup(const native_worker_t &w, uint64_t v) {
+    return native_table_lookup(w.native_table, v);
+  }
+
+  // Its registry (native_methods.cpp): a method per batch routine of
+  // VMULMOD_NATIVE_ROUTINES, and add/1.
+  static const std::span<const method_t<native_path>> methods;
+};
