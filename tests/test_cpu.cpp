@@ -93,11 +93,6 @@ TEST(CycleCounter, Advances) {
   EXPECT_GT(b, a);
 }
 
-TEST(Features, Sse2OnThisMachine) {
-  // Every x86-64 processor has SSE2.
-  EXPECT_TRUE(has_sse2());
-}
-
 // A made-up processor: fixed answers per leaf, and a list of successive
 // answers for leaf 2, whose last answer repeats.
 struct fake_cpu_t {

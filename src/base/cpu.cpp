@@ -49,14 +49,6 @@ uint64_t read_cycle_counter() {
   return __rdtsc();
 }
 
-bool has_sse2() {
-  uint32_t regs[4];
-  cpuid_native(0, regs);
-  if (regs[0] == 0) return false;
-  cpuid_native(1, regs);
-  return regs[3] >> 26 & 1;
-}
-
 uint32_t available_cpus() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;

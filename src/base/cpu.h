@@ -1,4 +1,5 @@
-// CPU clock, cycle counter, processor features, cache sizes and priority.
+// CPU clock, cycle counter, cache sizes and priority. The instruction-set
+// features the kernels may need are read in cpu_features.h.
 #pragma once
 #include <cstdint>
 
@@ -21,7 +22,6 @@ double cpu_seconds();
 void set_cpu_seconds(double x);
 // CPUID (serialising), then RDTSC.
 uint64_t read_cycle_counter();
-bool has_sse2();
 // CPUs this process may run on (its affinity mask); 1 when it cannot be read.
 uint32_t available_cpus();
 // Sizes in Kb given with -l and -L, 0 = none.

@@ -10,7 +10,7 @@
 #include "base/host_hooks.h"
 #include "base/output.h"
 #include "base/settings.h"
-#include "bsgs/sieve.h"
+#include "bsgs/engine/engine_ops.h"
 #include "cli/usage.h"
 #include "cli/work_file.h"
 #include "env/client.h"
@@ -39,11 +39,11 @@ static void check_subseq_q() {
 // The native path is the default: it is built for x86-64, which every
 // processor this program runs on is; --sse2 and --no-sse2 choose the
 // others. Methods named with -B or -G that the native path lacks are the
-// older paths' names, and run where they always ran: on SSE2 where the
-// processor has it, else on x87.
+// older paths' names, and run where they always ran: on SSE2, which every
+// x86-64 processor has.
 static void choose_code_path() {
   if (code_path == 0)
-    code_path = native_has_methods(baby_method_name, giant_method_name) ? 3 : has_sse2() ? 2 : 1;
+    code_path = native_has_methods(baby_method_name, giant_method_name) ? 3 : 2;
   if (verbosity >= 1 && code_path >= 2) {
     // the cache-size line completes it
     printf(code_path == 2 ? "Using SSE2 code path, " : "Using native code path, ");
