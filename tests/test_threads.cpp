@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "arith/cpu_features.h"
+#include "base/cpu_features.h"
 #include "run_quorvex.h"
 #include "sieve_datasets.h"
 
