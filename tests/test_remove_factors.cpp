@@ -8,6 +8,7 @@
 
 #include "reference.h"
 #include "run_quorvex.h"
+#include "sieve_file/sequences.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(RemoveFactors, TermsLeaveAndTheFileIsRewritten) {
             "ABCD 4*5^$a+1 [3]\n"
             "1\n");
 
-  // The last terms go: an empty file, as when -d deletes every sequence.
+  // The last terms go: an empty file.
   scratch.write("c.txt", line(61, 4, 4, 1) + line(3, 4, 3, 1) + line(113, 2, 12, -1) +
                              line(7, 2, 14, -1));
   run = scratch.run({"-r", "c.txt"});
@@ -151,6 +152,71 @@ TEST(RemoveFactors, AMissingFileLeavesTheSieveFileAlone) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, std::string(BANNER) + READ + "ERROR: Failed to open input file `missing.txt'.\n");
   EXPECT_EQ(scratch.read("qvxdata.txt"), SIEVE);
+}
+
+// --sieved-to records where the next range starts. A checkpoint of the
+// same sequences in the folder shows how far their range has come: a depth
+// above it would leave the primes between unsieved, and is refused. A depth
+// below the file's own is recorded with a warning.
+TEST(RemoveFactors, SievedToNeverPassesACheckpointOfTheSequences) {
+  seq_count = 0;
+  add_sequence(2, -1);
+  add_sequence(2, +1);
+  add_sequence(4, +1);
+  char checkpoint[256];
+  snprintf(checkpoint, sizeof checkpoint,
+           "pmin=1000300000,factor_count=0,cpu_secs=1.000,frac_done=0.000300,"
+           "range_start=1000000000,range_end=2000000000,sequences=%016" PRIx64
+           ",sieve_start=1000000000\n",
+           sequence_set_hash());
+  const std::string other_sequences =
+      "pmin=1000300000,factor_count=0,cpu_secs=1.000,frac_done=0.000300,"
+      "range_start=1000000000,range_end=2000000000,sequences=0123456789abcdef,"
+      "sieve_start=1000000000\n";
+  const std::string refusal =
+      "ERROR: --sieved-to 3000000000000 lies above pmin=1000300000 of checkpoint "
+      "`checkpoint.txt': the primes between are not sieved yet.\n";
+  struct case_t {
+    std::string checkpoint;
+    std::vector<std::string> args;
+    std::string message;  // the error, or the end of the output
+    const char *depth;    // the depth recorded, or null: the file unchanged
+  } cases[] = {
+      {checkpoint, {"--sieved-to", "3e12"}, refusal, nullptr},
+      // With -u the checkpoint of that name is the one that tells.
+      {checkpoint, {"--sieved-to", "3e12", "-u", "7"}, "", "3000000000000"},
+      {checkpoint, {"--sieved-to", "1000300000"}, "", "1000300000"},
+      {other_sequences, {"--sieved-to", "3e12"}, "", "3000000000000"},
+      {"", {"--sieved-to", "50000"},
+       "WARNING: --sieved-to 50000 is below the depth 100000 that `qvxdata.txt' records.\n",
+       "50000"},
+  };
+  for (const case_t &c : cases) {
+    scratch_t scratch;
+    scratch.write("qvxdata.txt", SIEVE);
+    scratch.write("a.txt", "");
+    if (!c.checkpoint.empty()) scratch.write("checkpoint.txt", c.checkpoint);
+    std::vector<std::string> args = {"-r", "a.txt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    run_result_t run = scratch.run(args);
+    const std::string what = c.args[1] + " " + c.checkpoint;
+    if (c.depth == nullptr) {
+      EXPECT_EQ(run.status, 1) << what;
+      EXPECT_EQ(run.out, std::string(BANNER) + READ + c.message) << what;
+      EXPECT_EQ(scratch.read("qvxdata.txt"), SIEVE) << what;
+    } else {
+      EXPECT_EQ(run.status, 0) << what << run.out;
+      if (c.message.empty())
+        EXPECT_EQ(run.out.find("WARNING: "), std::string::npos) << what << run.out;
+      else
+        EXPECT_NE(run.out.find(c.message), std::string::npos) << what << run.out;
+      EXPECT_EQ(scratch.read("qvxdata.txt").rfind(std::string("ABCD 2*5^$a-1 [10] // Sieved to ") +
+                                                       c.depth + " with brindle\n", 0),
+                0u)
+          << what;
+    }
+    if (!c.checkpoint.empty()) EXPECT_EQ(scratch.read("checkpoint.txt"), c.checkpoint);
+  }
 }
 
 // A large file, so that the rewrite takes a while: the program is killed

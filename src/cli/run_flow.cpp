@@ -3,7 +3,9 @@
 // (create, export, delete, remove factors, one range, the work file).
 #include "cli/run_flow.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "driver/sieve_range.h"
 #include "cli/options.h"
@@ -134,6 +136,23 @@ static void export_sequence() {
     write_abc_file(seq, export_n0, export_n1, export_c != 0);
 }
 
+// The depth --sieved-to records is where the next range starts: one above
+// the point a range of these sequences has reached, as its checkpoint
+// here shows, would leave the primes between unsieved for good.
+static void check_sieved_to(uint64_t depth) {
+  char *name = make_file_name("checkpoint", "txt", uid);
+  checkpoint_t checkpoint;
+  if (read_checkpoint_file(name, &checkpoint) >= CHECKPOINT_RANGE_FIELD &&
+      checkpoint.sequences == sequence_set_hash() && depth > checkpoint.pmin)
+    fatal_error("--sieved-to %" PRIu64 " lies above pmin=%" PRIu64
+                " of checkpoint `%s': the primes between are not sieved yet.",
+                depth, checkpoint.pmin, name);
+  free(name);
+  if (depth < file_sieved_to)
+    print_warning("--sieved-to %" PRIu64 " is below the depth %" PRIu64 " that `%s' records.",
+                  depth, file_sieved_to, input_file_name);
+}
+
 static void prepare_legendre_tables() {
   if (save_cache) {
     build_legendre_tables(nullptr);
@@ -236,6 +255,7 @@ int run_main(int argc, char **argv) {
     return 0;
   }
   if (factors_to_remove_count != 0) {
+    if (sieved_to_given) check_sieved_to(sieved_to_option);
     remove_factors(factors_to_remove, factors_to_remove_count,
                    sieved_to_given ? sieved_to_option : pmin, input_file_name);
     return 0;

@@ -232,6 +232,18 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
   return matched;
 }
 
+int read_checkpoint_file(const char *name, checkpoint_t *checkpoint) {
+  FILE *stream = fopen(resolved_file_name(name).c_str(), "r");
+  if (stream == nullptr) return 0;
+  char text[CHECKPOINT_TEXT_MAX + 1];
+  size_t length = fread(text, 1, CHECKPOINT_TEXT_MAX, stream);
+  text[length] = '\0';
+  int fields = ferror(stream) ? 0 : parse_checkpoint(text, checkpoint);
+  if (fields < 1) fatal_error("Cannot read checkpoint from `%s'.", name);
+  close_stream(stream, name);
+  return fields;
+}
+
 // A checkpoint outside the open interval (pmin, pmax) belongs to another
 // range: it is left alone until this range writes or removes its own. One
 // that names its range and sequences is resumed by a range of the same
@@ -242,15 +254,9 @@ int parse_checkpoint(const char *text, checkpoint_t *checkpoint) {
 // its own range may yet resume it.
 static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   foreign_checkpoint = false;
-  FILE *stream = fopen(resolved_file_name(checkpoint_file_name).c_str(), "r");
-  if (stream == nullptr) return pmin;
-  char text[CHECKPOINT_TEXT_MAX + 1];
-  size_t length = fread(text, 1, CHECKPOINT_TEXT_MAX, stream);
-  text[length] = '\0';
   checkpoint_t checkpoint;
-  int fields = ferror(stream) ? 0 : parse_checkpoint(text, &checkpoint);
-  if (fields < 1) fatal_error("Cannot read checkpoint from `%s'.", checkpoint_file_name);
-  close_stream(stream, checkpoint_file_name);
+  const int fields = read_checkpoint_file(checkpoint_file_name, &checkpoint);
+  if (fields == 0) return pmin;
   const bool inside = pmin < checkpoint.pmin && checkpoint.pmin < pmax;
   if (fields == CHECKPOINT_FIELDS) {
     // The range as asked for, and the first prime sieved, which tells a

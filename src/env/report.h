@@ -49,6 +49,10 @@ void remove_checkpoint();
 // CHECKPOINT_OUT_OF_RANGE. A text on whose first line a key of the range
 // stands without all eight fields matched gives CHECKPOINT_INCOMPLETE.
 int parse_checkpoint(const char *text, checkpoint_t *checkpoint);
+// Reads the checkpoint file name: the fields matched, as parse_checkpoint
+// gives them, or 0 when there is no such file. One that holds no checkpoint
+// ends the run with "Cannot read checkpoint from `%s'.".
+int read_checkpoint_file(const char *name, checkpoint_t *checkpoint);
 // The prime to start the range from: a checkpoint's pmin inside (pmin,
 // pmax), or pmin. The terms that the factors file's lines of the range name
 // then leave the sieve, and those from the start on are added to the

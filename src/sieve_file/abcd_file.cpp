@@ -22,6 +22,8 @@ static const size_t PIECE_MAX = 255;
 static const size_t READ_BLOCK = 1 << 20;
 static const char FORMAT_NAME[] = "ABCD";
 
+uint64_t file_sieved_to = 0;
+
 void line_error(const char *message, const char *format_name, const char *file_name) {
   fatal_error("Line %d: %s in %s format file `%s'.", line_number, message, format_name,
               file_name);
@@ -179,6 +181,7 @@ uint32_t read_abcd_file(const char *file_name) {
       // A header whose numbers do not fit is malformed wherever it stands.
       line_error("Malformed line", FORMAT_NAME, file_name);
     } else if (fields == 5) {
+      if (file_sieved_to == 0) file_sieved_to = h.sieved_to;
       if (pmin == 0)
         pmin = h.sieved_to;
       else if (pmin != h.sieved_to)

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// The "Sieved to" value of the file's first header that has one, 0 when
+// none has; set by read_abcd_file.
+extern uint64_t file_sieved_to;
+
 uint32_t read_abcd_file(const char *file_name);
 // Replaces file_name by the table without the sequences of k delete_k (0:
 // none) and sign delete_c (0: both) and without emptied ones. A new file
