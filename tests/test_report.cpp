@@ -56,6 +56,7 @@ class ReportTest : public testing::Test {
     nmin = 100;
     nmax = 200;
     factor_count = 0;
+    thread_count = 1;
     progress_toggle = false;
     start_time = time(nullptr);
     set_cpu_seconds(0);
@@ -63,6 +64,7 @@ class ReportTest : public testing::Test {
   }
 
   void TearDown() override {
+    thread_count = 1;
     free(checkpoint_file_name);
     free(factors_file_name);
     checkpoint_file_name = factors_file_name = nullptr;
@@ -70,9 +72,9 @@ class ReportTest : public testing::Test {
     ASSERT_EQ(system(command.c_str()), 0);
   }
 
-  static std::string progress(uint64_t p, uint32_t rate) {
+  static std::string progress(uint64_t p, uint64_t rate, double cpu_rate = -1) {
     testing::internal::CaptureStdout();
-    report_progress(p, rate);
+    report_progress(p, rate, cpu_rate < 0 ? (double)rate : cpu_rate);
     transient_length = 0;
     return testing::internal::GetCapturedStdout();
   }
@@ -181,6 +183,30 @@ TEST_F(ReportTest, PercentFromRangeStartArrivalFromThisRun) {
   factor_count = 10;
   progress_toggle = false;
   EXPECT_EQ(status_text(progress(1750, 3)), "p=1750, 3 p/sec, 10 factors, 75.00% done, 25 sec/factor");
+}
+
+// With worker threads the words hold for the whole process: p per second
+// of elapsed time as given, CPU seconds per factor from the speed per CPU
+// second of all threads, with three significant digits.
+TEST_F(ReportTest, WithThreadsCpuSecondsPerFactorAndElapsedSpeed) {
+  thread_count = 4;
+  factor_count = 4;
+  start_time = time(nullptr) - 100;
+  struct case_t {
+    double cpu_rate;
+    const char *tail;
+  } cases[] = {{2.5, "50 sec/factor"}, {300, "0.417 sec/factor"}, {7, "17.9 sec/factor"},
+               {0.5, "250 sec/factor"}, {1e6, "0.000125 sec/factor"}};
+  for (const case_t &c : cases) {
+    progress_toggle = false;
+    EXPECT_EQ(status_text(progress(1500, 10, c.cpu_rate)),
+              std::string("p=1500, 10 p/sec, 4 factors, 50.00% done, ") + c.tail);
+    // The next line shows the time of arrival.
+    EXPECT_NE(status_text(progress(1500, 10, c.cpu_rate)).find(" done, ETA "), std::string::npos);
+  }
+  // No speed measured yet: the time of arrival alone.
+  progress_toggle = false;
+  EXPECT_NE(status_text(progress(1500, 10, 0)).find(" done, ETA "), std::string::npos);
 }
 
 TEST_F(ReportTest, CheckpointLine) {

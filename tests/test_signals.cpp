@@ -235,9 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // A range stopped by SIGTERM once the factors file holds min_factors lines:
-// the factors file and checkpoint of an interrupted run, in scratch.
+// the factors file and checkpoint of an interrupted run, in scratch, and
+// its console output in *out when asked for.
 void stop_after(const scratch_t &scratch, const std::vector<std::string> &args,
-                size_t min_factors) {
+                size_t min_factors, std::string *out = nullptr) {
   pid_t child = scratch.start(args);
   bool sieving = scratch.wait_for_sieving(child, scratch.path("factors.txt"), min_factors);
   kill(child, SIGTERM);
@@ -245,6 +246,7 @@ void stop_after(const scratch_t &scratch, const std::vector<std::string> &args,
   ASSERT_TRUE(sieving) << stopped.out;
   ASSERT_EQ(stopped.signal, SIGTERM) << stopped.out;
   ASSERT_TRUE(scratch.exists("checkpoint.txt"));
+  if (out != nullptr) *out = stopped.out;
 }
 
 // The checkpoint's keys after pmin and factor_count.
@@ -433,9 +435,9 @@ TEST(ResumedRange, AnotherEndResumesFromTheCheckpoint) {
 
 // A run killed before its first save had sieved the upper half of the
 // range: the next start reads those lines back and counts them at once.
-// Stopped below them, its checkpoint counts only the terms of the primes
-// below it, since the run that resumes there reads the others back and
-// counts them again.
+// Stopped below them, its stop report and its checkpoint count only the
+// terms of the primes below it, since the run that resumes there reads the
+// others back and counts them again.
 TEST(ResumedRange, StoppedBelowItsLinesCountsThemOnce) {
   const std::vector<std::string> &expected = uninterrupted_factors();
   scratch_t scratch;
@@ -444,13 +446,20 @@ TEST(ResumedRange, StoppedBelowItsLinesCountsThemOnce) {
   std::string upper;
   for (size_t i = half; i < expected.size(); i++) upper += expected[i] + "\n";
   scratch.write("factors.txt", upper);
-  stop_after(scratch, sieve_args(), expected.size() - half + 10);
+  std::string stopped_out;
+  stop_after(scratch, sieve_args(), expected.size() - half + 10, &stopped_out);
   const std::string checkpoint = scratch.read("checkpoint.txt");
   const uint64_t checkpoint_p = std::stoull(checkpoint.substr(5));
   size_t below = 0;
   for (const std::string &line : expected) below += parse_factor_line(line).p < checkpoint_p;
   EXPECT_EQ(checkpoint.substr(0, checkpoint.find(",cpu_secs=")),
             "pmin=" + std::to_string(checkpoint_p) + ",factor_count=" + std::to_string(below));
+  EXPECT_NE(screen_lines(stopped_out)
+                .find("quorvex stopped: at p=" + std::to_string(checkpoint_p) +
+                      " because SIGTERM was received.\nFound factors for " +
+                      std::to_string(below) + " term" + (below == 1 ? "" : "s") + " in "),
+            std::string::npos)
+      << stopped_out;
 
   run_result_t resumed = scratch.run(sieve_args());
   EXPECT_EQ(resumed.status, 0) << resumed.out;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -308,19 +309,53 @@ TEST(Threads, WorkFileRangesShareTheWorkers) {
   EXPECT_EQ(results[1], results[0]);
 }
 
-// The set-up speaks once, whatever the number of workers.
+// The set-up speaks once, whatever the number of workers, and -v tells
+// how many threads sieve.
 TEST(Threads, SetUpLinesOnce) {
   scratch_t folder;
   folder.write("qvxdata.txt", dense_sieve());
   run_result_t result = folder.run({"-Z", "-s", "-v", "-p", "1000", "-P", "30000", "-t", "3"});
   ASSERT_EQ(result.status, 0) << result.out;
   for (const char *line : {"Kb for the baby-steps giant-steps hashtable", "Using baby step method",
-                           "Kb for the Sieve of Eratosthenes bitmap"}) {
+                           "Kb for the Sieve of Eratosthenes bitmap", "\nSieving with 3 threads.\n"}) {
     size_t count = 0;
     for (size_t at = result.out.find(line); at != std::string::npos;
          at = result.out.find(line, at + 1))
       count++;
     EXPECT_EQ(count, 1u) << line << "\n" << result.out;
+  }
+}
+
+// The progress lines of a run with worker threads: every figure is shown
+// with digits that can be read, CPU seconds per factor below one second
+// included, where one thread's line rounds them down to whole seconds.
+TEST(Threads, ProgressFiguresCanBeRead) {
+  static const std::regex LINE(
+      "p=[0-9]+, [0-9]+ p/sec, [0-9]+ factors?, [0-9]+\\.[0-9]{2}% done, "
+      "(|ETA .*|([0-9.]+(e-[0-9]+)?) sec/factor)");
+  for (const char *threads : {"1", "2"}) {
+    scratch_t folder;
+    folder.write("qvxdata.txt", dense_sieve());
+    run_result_t result =
+        folder.run({"-Z", "-s", "-q", "-p", "3", "-P", "300000", "-t", threads});
+    ASSERT_EQ(result.status, 0) << result.out;
+    size_t per_factor = 0, below_one = 0;
+    std::string text = result.out;
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line.rfind("p=", 0) != 0) continue;
+      std::smatch match;
+      ASSERT_TRUE(std::regex_match(line, match, LINE)) << line;
+      if (!match[2].matched) continue;
+      per_factor++;
+      if (std::stod(match[2]) < 1) below_one++;
+      if (threads[0] == '1') EXPECT_EQ(match[2].str().find('.'), std::string::npos) << line;
+      if (threads[0] != '1') EXPECT_GT(std::stod(match[2]), 0) << line;
+    }
+    EXPECT_GT(per_factor, 0u) << threads << "\n" << result.out;
+    if (threads[0] != '1') EXPECT_GT(below_one, 0u) << result.out;
   }
 }
 

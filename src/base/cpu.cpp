@@ -34,6 +34,12 @@ uint64_t cpu_millis_wide() {
   return (uint64_t)t.tv_sec * 1000 + (uint64_t)t.tv_nsec / 1000000;
 }
 
+uint64_t elapsed_millis() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000 + (uint64_t)t.tv_nsec / 1000000;
+}
+
 double cpu_seconds() { return (double)cpu_millis_wide() * 0.001 + cpu_seconds_base; }
 
 void set_cpu_seconds(double x) { cpu_seconds_base = x - (double)cpu_millis_wide() * 0.001; }

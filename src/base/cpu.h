@@ -17,6 +17,8 @@ extern uint32_t l1_cache_kb, l2_cache_kb;
 // CPU milliseconds of the process (all its threads) since it started; 64
 // bits wide, so that it never wraps.
 uint64_t cpu_millis_wide();
+// Milliseconds of elapsed time from some fixed moment, never set back.
+uint64_t elapsed_millis();
 // CPU seconds of the current range.
 double cpu_seconds();
 void set_cpu_seconds(double x);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "base/output.h"
 #include "base/settings.h"
 #include "bsgs/engine/engine_ops.h"
 #include "bsgs/engine/tiny_primes.h"
@@ -56,6 +57,8 @@ static void set_up() {
   engine = code_path == 3 ? &engine_native_ops : code_path == 2 ? &engine_sse2_ops : &engine_x87_ops;
   engine->prepare();
   set_timer_threads(thread_count);
+  if (verbosity >= 1)
+    console_print(true, "Sieving with %u thread%s.", thread_count, thread_count == 1 ? "" : "s");
   loop_worker = engine->first_worker();
   hit_buffer_init(&loop_hits, HIT_BUFFER_START);
   loop_worker->hits = &loop_hits;

@@ -19,6 +19,7 @@ static std::atomic<bool> event_flags[EVENT_LIMIT] = {true};
 
 uint64_t last_report_p = 0;
 uint32_t last_report_ms = 0;
+uint64_t last_report_elapsed_ms = 0;
 uint32_t next_report_s = 0, next_save_s = 0;
 uint32_t last_client_s = 0;
 
@@ -95,6 +96,7 @@ void end_by_stop_signal() { end_by_signal(first_stop_signal.load()); }
 void init_timers(uint64_t p) {
   last_report_p = p;
   last_report_ms = timer_millis();
+  last_report_elapsed_ms = elapsed_millis();
   uint32_t now = timer_seconds();
   next_save_s = now + SAVE_PERIOD_S;
   next_report_s = now + REPORT_PERIOD_S;
@@ -148,12 +150,20 @@ void handle_events(uint64_t p) {
   if (stop != nullptr) stop_by_signal(*stop, p);
   if (take_event(EVENT_REPORT_SOON)) next_report_s = timer_seconds();
   if (take_event(EVENT_REPORT)) {
-    uint32_t ms = timer_millis();
+    const uint32_t ms = timer_millis();
+    const uint64_t elapsed_ms = elapsed_millis();
     if (ms != last_report_ms) {
-      uint64_t rate = (p - last_report_p) * 1000 / (uint32_t)(ms - last_report_ms);
-      report_progress(p, (uint32_t)rate);
+      const uint64_t advance = p - last_report_p;
+      const uint32_t timer_ms = ms - last_report_ms;
+      // The timer's milliseconds are the process's divided by the threads.
+      const double cpu_rate = (double)advance * 1000 / ((double)timer_ms * timer_threads);
+      const uint64_t elapsed =
+          elapsed_ms > last_report_elapsed_ms ? elapsed_ms - last_report_elapsed_ms : 1;
+      const uint64_t rate = advance * 1000 / (timer_threads > 1 ? elapsed : timer_ms);
+      report_progress(p, rate, cpu_rate);
       last_report_p = p;
       last_report_ms = ms;
+      last_report_elapsed_ms = elapsed_ms;
     }
   }
   if (take_event(EVENT_SAVE)) write_checkpoint(p);

@@ -29,10 +29,12 @@ constexpr uint32_t SAVE_PERIOD_S = 300;
 extern std::atomic<bool> events_pending;
 
 // Timer state, set by init_timers and advanced by poll_timers and
-// handle_events: the prime and CPU millisecond of the last progress line,
-// and the CPU seconds at which the next progress line and checkpoint are due.
+// handle_events: the prime, the timer millisecond and the elapsed
+// millisecond of the last progress line, and the timer seconds at which the
+// next progress line and checkpoint are due.
 extern uint64_t last_report_p;
 extern uint32_t last_report_ms;
+extern uint64_t last_report_elapsed_ms;
 extern uint32_t next_report_s, next_save_s;
 // CPU second of the last exchange with a volunteer-computing client (fraction
 // done, checkpoint asked for); only a client build raises EVENT_CLIENT.
@@ -42,9 +44,11 @@ extern uint32_t last_client_s;
 // the handler takes them, and only the main flow may.
 void add_stop_signals(sigset_t *set);
 
-// The timers, and the rate of the progress line, run on the process's CPU
-// time divided by the number of worker threads (1 until set): with N workers
-// the periods pass at the pace of one, and the rate is the whole process's.
+// The timers run on the process's CPU time divided by the number of worker
+// threads (1 until set): with N workers the periods pass at the pace of
+// one. The progress line's speed is per CPU second with one thread; with
+// N it is per second of elapsed time, beside the whole process's speed per
+// CPU second.
 void set_timer_threads(uint32_t threads);
 // Process CPU milliseconds and whole seconds divided by that number; the
 // milliseconds wrap after 49.7 days, and their users only take differences.

@@ -48,6 +48,14 @@ double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1) {
   return term_count * (1 - std::log((double)p0) / std::log((double)p1));
 }
 
+// The terms eliminated in this range by the primes before p (all of them
+// once the range is complete): the lines read back with a prime from p on
+// are counted ahead of the sieve, and a run that resumes at p reads them
+// back and counts them again.
+static uint64_t factors_before(uint64_t p) {
+  return p < pmax ? factor_count - found_terms_from(p) : factor_count;
+}
+
 void report_start() {
   console_print(true, "Expecting to find factors for about %.2f terms in this range.",
                 expected_factors(terms_read, range_start, pmax));
@@ -69,23 +77,34 @@ static void format_eta(char *tail, size_t size, uint64_t p) {
   if (local == nullptr || strftime(tail, size, "ETA %d %b %H:%M", local) == 0) tail[0] = '\0';
 }
 
-void report_progress(uint64_t p, uint32_t rate) {
+// With one thread the line is the long-standing one: whole CPU seconds per
+// factor at the current speed. With worker threads its words hold for the
+// whole process: CPU seconds per factor (of all threads) and p per second
+// of elapsed time, the seconds with three significant digits, so that a
+// fraction of a second does not show as 0.
+void report_progress(uint64_t p, uint64_t rate, double cpu_rate) {
+  const uint64_t count = factors_before(p);
   char tail[TAIL_MAX + 1] = "";
   progress_toggle = !progress_toggle;
-  if (progress_toggle && factor_count != 0 && rate != 0)
-    snprintf(tail, sizeof tail, "%" PRIu64 " sec/factor",
-             (p - range_start) / factor_count / rate);
-  else
+  const bool threads = thread_count > 1;
+  if (!progress_toggle || count == 0 || (threads ? !(cpu_rate > 0) : rate == 0)) {
     format_eta(tail, sizeof tail, p);
-  console_print(false, "p=%" PRIu64 ", %u p/sec, %" PRIu64 " factor%s, %.2f%% done, %s", p, rate,
-                factor_count, factor_count == 1 ? "" : "s", 100 * fraction_done(p), tail);
+  } else if (!threads) {
+    snprintf(tail, sizeof tail, "%" PRIu64 " sec/factor", (p - range_start) / count / rate);
+  } else {
+    const double seconds = (double)(p - range_start) / count / cpu_rate;
+    snprintf(tail, sizeof tail, seconds < 100 ? "%.3g sec/factor" : "%.0f sec/factor", seconds);
+  }
+  console_print(false, "p=%" PRIu64 ", %" PRIu64 " p/sec, %" PRIu64 " factor%s, %.2f%% done, %s",
+                p, rate, count, count == 1 ? "" : "s", 100 * fraction_done(p), tail);
 }
 
 void report_stop(const char *reason, uint64_t p) {
   close_factors_file(false);
+  const uint64_t count = factors_before(p);
   print_notice("%s stopped: at p=%" PRIu64 " because %s.", "quorvex", p, reason);
   print_notice("Found factors for %" PRIu64 " term%s in %.3f cpu sec. (expected about %.2f)",
-               factor_count, factor_count == 1 ? "" : "s", cpu_seconds(),
+               count, count == 1 ? "" : "s", cpu_seconds(),
                expected_factors(terms_read, range_start, p));
   if (p < pmax)
     write_checkpoint(p);
@@ -111,7 +130,7 @@ void write_checkpoint(uint64_t p) {
         fprintf(stream,
                 "pmin=%" PRIu64 ",factor_count=%" PRIu64 ",cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
                 ",range_end=%" PRIu64 ",sequences=%016" PRIx64 ",sieve_start=%" PRIu64 "\n",
-                p, factor_count - found_terms_from(p), cpu_seconds(), fraction_done(p),
+                p, factors_before(p), cpu_seconds(), fraction_done(p),
                 requested_start, pmax, sequence_set_hash(), range_start) >= 0 &&
         fflush(stream) == 0 && fsync(fileno(stream)) == 0;
     if (fclose(stream) != 0) written = false;

@@ -35,7 +35,11 @@ constexpr int CHECKPOINT_INCOMPLETE = -2;
 double fraction_done(uint64_t p);
 double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1);
 void report_start();
-void report_progress(uint64_t p, uint32_t rate);
+// The progress line at p. rate: the advance of p per second, of CPU time
+// with one thread (the thread's own pace), of elapsed time with worker
+// threads (the pace at which the range gets done); cpu_rate: per CPU second
+// of the whole process, all threads together (rate itself with one thread).
+void report_progress(uint64_t p, uint64_t rate, double cpu_rate);
 void report_stop(const char *reason, uint64_t p);
 // Replaces the checkpoint file whole, through a temporary file beside it.
 void write_checkpoint(uint64_t p);

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // The restored values go into the progress line and the next
         // checkpoint, which must read back the same.
         uint64_t count = factor_count;
-        report_progress(start, 0);
-        report_progress(start, 12345);
+        report_progress(start, 0, 0);
+        report_progress(start, 12345, 12345);
         if (start == RANGE_START) return;
         std::string again = scratch_path("checkpoint-again.txt");
         checkpoint_file_name = again.data();
