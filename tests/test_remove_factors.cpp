@@ -206,16 +206,19 @@ TEST(RemoveFactors, SievedToNeverPassesACheckpointOfTheSequences) {
       EXPECT_EQ(scratch.read("qvxdata.txt"), SIEVE) << what;
     } else {
       EXPECT_EQ(run.status, 0) << what << run.out;
-      if (c.message.empty())
+      if (c.message.empty()) {
         EXPECT_EQ(run.out.find("WARNING: "), std::string::npos) << what << run.out;
-      else
+      } else {
         EXPECT_NE(run.out.find(c.message), std::string::npos) << what << run.out;
+      }
       EXPECT_EQ(scratch.read("qvxdata.txt").rfind(std::string("ABCD 2*5^$a-1 [10] // Sieved to ") +
                                                        c.depth + " with brindle\n", 0),
                 0u)
           << what;
     }
-    if (!c.checkpoint.empty()) EXPECT_EQ(scratch.read("checkpoint.txt"), c.checkpoint);
+    if (!c.checkpoint.empty()) {
+      EXPECT_EQ(scratch.read("checkpoint.txt"), c.checkpoint);
+    }
   }
 }
 

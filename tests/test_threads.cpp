@@ -351,11 +351,16 @@ TEST(Threads, ProgressFiguresCanBeRead) {
       if (!match[2].matched) continue;
       per_factor++;
       if (std::stod(match[2]) < 1) below_one++;
-      if (threads[0] == '1') EXPECT_EQ(match[2].str().find('.'), std::string::npos) << line;
-      if (threads[0] != '1') EXPECT_GT(std::stod(match[2]), 0) << line;
+      if (threads[0] == '1') {
+        EXPECT_EQ(match[2].str().find('.'), std::string::npos) << line;
+      } else {
+        EXPECT_GT(std::stod(match[2]), 0) << line;
+      }
     }
     EXPECT_GT(per_factor, 0u) << threads << "\n" << result.out;
-    if (threads[0] != '1') EXPECT_GT(below_one, 0u) << result.out;
+    if (threads[0] != '1') {
+      EXPECT_GT(below_one, 0u) << result.out;
+    }
   }
 }
 
