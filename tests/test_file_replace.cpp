@@ -1,10 +1,14 @@
 // Replacing a file through a temporary file: links followed to the file they
 // finally point to, permission bits kept, nothing changed when the new
 // content cannot be written whole or the folder cannot be written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -92,6 +96,33 @@ TEST_F(FileReplace, AbandonedOrFailedKeepsTheOldFile) {
   EXPECT_EQ(replacement_commit(&r), REPLACE_WRITE_FAILED);
   EXPECT_EQ(scratch.read("a.txt"), "old");
   EXPECT_EQ(scratch.files(), std::vector<std::string>{"a.txt"});
+}
+
+// A rewrite removes the temporary files of its own target that a killed
+// rewrite left: not those of a process that still runs, nor one that
+// another holds locked (a rewrite on another machine), nor another file's.
+TEST_F(FileReplace, LeftoversOfEndedRewritesOfTheSameFileGo) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);  // a process id that no longer runs
+  const std::string dead = std::to_string(child), alive = std::to_string(getppid());
+  const std::vector<std::string> gone = {"a.txt." + dead + ".tmp", "a.txt." + dead + "-2.tmp"};
+  const std::vector<std::string> kept = {
+      "a.txt." + alive + ".tmp", "a.txt." + dead + "-.tmp", "a.txt." + dead + ".tmp~",
+      "b.txt." + dead + ".tmp",  "a.txt.x" + dead + ".tmp", "a.txt." + dead + "-1.tmp"};
+  for (const std::string &name : gone) scratch.write(name, "half");
+  for (const std::string &name : kept) scratch.write(name, "half");
+  int held = open(scratch.path(kept.back()).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  scratch.write("a.txt", "old");
+  ASSERT_TRUE(replace(scratch.path("a.txt"), "new"));
+  close(held);
+  EXPECT_EQ(scratch.read("a.txt"), "new");
+  std::vector<std::string> expected = kept;
+  expected.push_back("a.txt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(scratch.files(), expected);
 }
 
 TEST_F(FileReplace, NothingToReplaceInPlaceOfAFolderOrADevice) {

@@ -1,7 +1,8 @@
 // Applying factors files to the sieve file (-r), through the program: the
 // terms named leave the file, which is rewritten as the delete action
 // writes it; a bad line changes nothing; applying twice removes nothing the
-// second time; a run killed while it rewrites leaves a whole sieve file.
+// second time; a run killed while it rewrites leaves a whole sieve file,
+// and its temporary file goes with the next rewrite.
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -257,6 +258,9 @@ TEST(RemoveFactors, KilledWhileRewritingLeavesAWholeFile) {
     std::string sieve = scratch.read("qvxdata.txt");
     EXPECT_TRUE(sieve == old_file || sieve == new_file) << "delay " << delay_us;
     if (sieve == old_file) killed_during = true;
+    // The next rewrite of the file removes what the killed one left.
+    EXPECT_EQ(scratch.run({"-d", "4"}).status, 0);
+    EXPECT_EQ(scratch.files(), before) << "delay " << delay_us;
   }
   EXPECT_TRUE(killed_during) << "no kill landed before the new file replaced the old";
 }

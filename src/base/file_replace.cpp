@@ -2,7 +2,10 @@
 // finally points to, renamed over it once written whole and on disk.
 #include "base/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,16 +54,67 @@ static char *final_target(const char *name) {
 // killed is passed over.
 static const int MAX_NAME_TRIES = 100;
 
+// The process id in a temporary file's name of target's base name base,
+// "<base>.<pid>.tmp" or "<base>.<pid>-<i>.tmp"; 0 for any other name.
+static long temporary_pid(const char *entry, const char *base) {
+  size_t length = strlen(base);
+  if (strncmp(entry, base, length) != 0 || entry[length] != '.') return 0;
+  const char *at = entry + length + 1;
+  long pid = 0;
+  for (; *at >= '0' && *at <= '9'; at++) {
+    if (pid > (LONG_MAX - 9) / 10) return 0;
+    pid = pid * 10 + (*at - '0');
+  }
+  if (*at == '-') {
+    const char *digits = ++at;
+    while (*at >= '0' && *at <= '9') at++;
+    if (at == digits) return 0;
+  }
+  return strcmp(at, ".tmp") == 0 ? pid : 0;
+}
+
+static bool process_runs(long pid) {
+  if (pid == (long)getpid()) return false;  // this process writes one replacement at a time
+  return kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+// A killed rewrite leaves its temporary file behind, and no later run would
+// pass over its name again. Such a file goes when its process has ended and
+// no one holds its lock: a rewrite of another machine on a shared folder
+// holds it while it writes.
+static void remove_stale_temporaries(const char *target) {
+  const char *slash = strrchr(target, '/');
+  std::string folder = slash == nullptr ? "." : std::string(target, slash - target + 1);
+  const char *base = slash == nullptr ? target : slash + 1;
+  DIR *listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent *entry = readdir(listing)) {
+    long pid = temporary_pid(entry->d_name, base);
+    if (pid <= 0 || process_runs(pid)) continue;
+    std::string path = folder + "/" + entry->d_name;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held, named;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0 && fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+      unlink(path.c_str());
+    close(fd);
+  }
+  closedir(listing);
+}
+
 // A replacement is one critical section, from the open to the commit or the
 // abandon: a stop that the host asks for waits until the file is whole.
 FILE *replacement_open(file_replacement_t *r, const char *name, const char *mode) {
-  *r = {nullptr, nullptr, nullptr};
+  *r = {nullptr, nullptr, nullptr, -1};
   begin_critical_section();
   r->target = final_target(resolved_file_name(name).c_str());
   if (r->target == nullptr) {
     end_critical_section();
     return nullptr;
   }
+  remove_stale_temporaries(r->target);
   struct stat old;
   bool exists = stat(r->target, &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) {
@@ -90,6 +144,10 @@ FILE *replacement_open(file_replacement_t *r, const char *name, const char *mode
     return nullptr;
   }
   if (exists) (void)fchmod(fd, old.st_mode & 07777);  // best effort, as cp -p
+  // The lock lives in a second descriptor of the same open file, so that it
+  // outlasts the stream's close until the rename.
+  (void)flock(fd, LOCK_EX | LOCK_NB);
+  r->lock = dup(fd);
   r->stream = fdopen(fd, mode);
   if (r->stream == nullptr) {
     close(fd);
@@ -99,9 +157,10 @@ FILE *replacement_open(file_replacement_t *r, const char *name, const char *mode
 }
 
 static void release(file_replacement_t *r) {
+  if (r->lock >= 0) close(r->lock);
   free(r->target);
   free(r->temporary);
-  *r = {nullptr, nullptr, nullptr};
+  *r = {nullptr, nullptr, nullptr, -1};
   end_critical_section();
 }
 

@@ -12,13 +12,16 @@ struct file_replacement_t {
   FILE *stream;     // the temporary file, open for writing
   char *target;     // the file that is replaced
   char *temporary;  // beside target
+  int lock;         // holds an flock on the temporary file until it is renamed or removed
 };
 
 // Opens a temporary file for the file name finally points to (after the
 // host's resolution, host_hooks.h), with mode
 // ("w" or "wb"). Returns the stream, or null when it cannot be created there
 // (the folder cannot be written, or the name points to a folder or to
-// something other than a regular file); errno then tells why.
+// something other than a regular file); errno then tells why. First removes
+// the temporary files of the same target that a killed rewrite left: those
+// whose process no longer runs and that no one holds locked.
 FILE *replacement_open(file_replacement_t *r, const char *name, const char *mode);
 
 enum replace_result_t {
