@@ -319,6 +319,41 @@ TEST(StaleCheckpoint, WarnedLeftAndTheRangeSievedWhole) {
   EXPECT_FALSE(scratch.exists("checkpoint.txt"));
 }
 
+// Two runs on one checkpoint name: the second ends at once with an error,
+// before it reads or writes anything, and the first one's files are whole.
+// A run with its own -u sieves beside them.
+TEST(TwoRuns, TheSecondOnTheSameCheckpointEndsAtOnce) {
+  const std::vector<std::string> &expected = uninterrupted_factors();
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", sieve_file());
+  pid_t first = scratch.start(sieve_args());
+  bool sieving = scratch.wait_for_sieving(first, scratch.path("factors.txt"), 1);
+  kill(first, SIGSTOP);  // it holds its lock while it waits
+
+  scratch_t other_console;  // the second run's console apart from the first's
+  other_console.dir = scratch.dir;
+  run_result_t second = other_console.run(sieve_args(), 30);
+  std::vector<std::string> own_uid = sieve_args();
+  own_uid.insert(own_uid.end(), {"-u", "2"});
+  run_result_t beside = other_console.run(own_uid);
+  kill(first, SIGCONT);
+  run_result_t whole = scratch.finish(first);
+  ASSERT_TRUE(sieving) << whole.out;
+
+  EXPECT_EQ(second.status, 1);
+  EXPECT_TRUE(ends_with_text(
+      second.out, "ERROR: Checkpoint file `checkpoint.txt' is in use by another process.\n"))
+      << second.out;
+  EXPECT_EQ(second.out.find("Reading"), std::string::npos) << second.out;
+  EXPECT_EQ(beside.status, 0) << beside.out;
+  EXPECT_EQ(text_lines(scratch.read("factors-2.txt")), expected);
+  EXPECT_EQ(whole.status, 0) << whole.out;
+  EXPECT_EQ(text_lines(scratch.read("factors.txt")), expected);
+  EXPECT_EQ(scratch.files(), (std::vector<std::string>{"factors-2.txt", "factors.txt",
+                                                       "quorvex-2.log", "quorvex.log",
+                                                       "qvxdata.txt"}));
+}
+
 // A checkpoint of this range with keys gone from its middle is refused,
 // not taken for one of the older form (which any range would resume),
 // and the files stay as they were.

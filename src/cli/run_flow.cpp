@@ -19,6 +19,7 @@
 #include "env/events.h"
 #include "base/cpu.h"
 #include "env/report.h"
+#include "env/run_lock.h"
 #include "sieve_file/abcd_file.h"
 #include "sieve_file/exports.h"
 #include "sieve_file/new_file.h"
@@ -242,6 +243,10 @@ int run_main(int argc, char **argv) {
     return 0;
   }
   range_start = pmin;
+  // A second run on the same checkpoint ends before it reads, builds or
+  // writes anything.
+  checkpoint_file_name = make_file_name("checkpoint", "txt", uid);
+  if (export_k == 0 && delete_k == 0 && factors_to_remove_count == 0) lock_checkpoint_name();
 
   console_print(false, "Reading `%s' ...", input_file_name);
   terms_read = read_abcd_file(input_file_name);
@@ -263,7 +268,6 @@ int run_main(int argc, char **argv) {
 
   split_sequences();
   prepare_legendre_tables();
-  checkpoint_file_name = make_file_name("checkpoint", "txt", uid);
   if (range_start != 0 || pmax != 0)
     sieve_command_line_range();
   else

@@ -10,6 +10,7 @@
 #include "env/client.h"
 #include "base/cpu.h"
 #include "env/report.h"
+#include "env/run_lock.h"
 
 // The signal handler writes these, so they must not hide a lock.
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -85,6 +86,7 @@ void catch_stop_signals() {
 int stop_signal_received() { return first_stop_signal.load(); }
 
 [[noreturn]] static void end_by_signal(int number) {
+  release_checkpoint_lock();  // the signal's end runs no exit handler
   signal(number, SIG_DFL);
   raise(number);
   // Not reached: the default action ends the process inside raise.
