@@ -7,7 +7,9 @@
 // baby steps' and ladders' use, where each chunk waits for the one before.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/cpu_features.h"
@@ -178,18 +180,35 @@ void BM_native_mod_init(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-template <vmulmod_native_fn_t ROUTINE, bool VECTOR, uint32_t W = 0, uint64_t MODULUS = P>
-void BM_native_batch(benchmark::State &state) {
-  if (VECTOR && !cpu_has_avx2_fma()) {
-    state.SkipWithError("no AVX2 and FMA");
+// A native routine in place (progression false) or extending a progression
+// at its width, on P or, for a routine whose domain ends below P, on P50.
+void BM_native_batch(benchmark::State &state, const vmulmod_native_entry_t *r, bool progression) {
+  if (const char *missing = cpu_missing_feature(r->features)) {
+    state.SkipWithError((std::string("no ") + missing).c_str());
     return;
   }
+  const uint64_t modulus = r->p_limit > P ? P : P50;
   native_mod_t m;
-  native_mod_init(&m, MODULUS);
-  const native_mul_t b = native_multiplier(m, residues(2, MODULUS)[0]);
-  time_batch(state, MODULUS, W,
-             [&](const uint64_t *src, uint64_t *dst) { ROUTINE(m, b, src, dst, N); });
+  native_mod_init(&m, modulus);
+  const native_mul_t b = native_multiplier(m, residues(2, modulus)[0]);
+  time_batch(state, modulus, progression ? r->width : 0,
+             [&](const uint64_t *src, uint64_t *dst) { r->function(m, b, src, dst, N); });
 }
+
+// Every routine of VMULMOD_NATIVE_ROUTINES, as BM_vmulmod_NAME (the slash of
+// its name an underscore) and BM_vmulmod_NAME/progression.
+int register_native_batches() {
+  for (const vmulmod_native_entry_t &r : VMULMOD_NATIVE_ROUTINES) {
+    std::string name = std::string("BM_vmulmod_") + r.name;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string domain = r.p_limit > P ? "" : "/p<2^50";
+    benchmark::RegisterBenchmark((name + domain).c_str(), BM_native_batch, &r, false);
+    benchmark::RegisterBenchmark((name + "/progression" + domain).c_str(), BM_native_batch, &r, true);
+  }
+  return 0;
+}
+
+const int native_batches_registered = register_native_batches();
 
 BENCHMARK(BM_mulmod64_pre);
 BENCHMARK(BM_mulmod64);
@@ -211,23 +230,7 @@ BENCHMARK(BM_native_mulmod);
 BENCHMARK(BM_native_mont_mul_chain);
 BENCHMARK(BM_native_powmod);
 BENCHMARK(BM_native_mod_init);
-BENCHMARK(BM_native_batch<vmulmod_shoup_1, false>)->Name("BM_vmulmod_shoup_1");
-BENCHMARK(BM_native_batch<vmulmod_shoup_4, false>)->Name("BM_vmulmod_shoup_4");
-BENCHMARK(BM_native_batch<vmulmod_avx2_8, true>)->Name("BM_vmulmod_avx2_8");
-BENCHMARK(BM_native_batch<vmulmod_avx2_16, true>)->Name("BM_vmulmod_avx2_16");
-BENCHMARK(BM_native_batch<vmulmod_mix_12, true>)->Name("BM_vmulmod_mix_12");
-BENCHMARK(BM_native_batch<vmulmod_fma_8, true, 0, P50>)->Name("BM_vmulmod_fma_8/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_fma_16, true, 0, P50>)->Name("BM_vmulmod_fma_16/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_fma_32, true, 0, P50>)->Name("BM_vmulmod_fma_32/p<2^50");
 BENCHMARK(BM_x87_batch<vmulmod_8, 8>)->Name("BM_vmulmod_8/progression");
 BENCHMARK(BM_x87_batch<vmulmod_8, 8, P50>)->Name("BM_vmulmod_8/progression/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_shoup_1, false, 1>)->Name("BM_vmulmod_shoup_1/progression");
-BENCHMARK(BM_native_batch<vmulmod_shoup_4, false, 4>)->Name("BM_vmulmod_shoup_4/progression");
-BENCHMARK(BM_native_batch<vmulmod_avx2_8, true, 8>)->Name("BM_vmulmod_avx2_8/progression");
-BENCHMARK(BM_native_batch<vmulmod_avx2_16, true, 16>)->Name("BM_vmulmod_avx2_16/progression");
-BENCHMARK(BM_native_batch<vmulmod_mix_12, true, 12>)->Name("BM_vmulmod_mix_12/progression");
-BENCHMARK(BM_native_batch<vmulmod_fma_8, true, 8, P50>)->Name("BM_vmulmod_fma_8/progression/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_fma_16, true, 16, P50>)->Name("BM_vmulmod_fma_16/progression/p<2^50");
-BENCHMARK(BM_native_batch<vmulmod_fma_32, true, 32, P50>)->Name("BM_vmulmod_fma_32/progression/p<2^50");
 
 }  // namespace
