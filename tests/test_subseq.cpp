@@ -184,9 +184,9 @@ TEST_F(split_test, parity_of_the_remaining_exponents) {
   add_sequence_terms(2, -1, {1, 63, 1001});
   add_sequence_terms(4, 1, {2, 3});
   split_output();
-  EXPECT_EQ(seq_parity(0), 0u);
-  EXPECT_EQ(seq_parity(1), 1u);
-  EXPECT_EQ(seq_parity(2), 2u);
+  EXPECT_EQ(seqs[0].parity, 0u);
+  EXPECT_EQ(seqs[1].parity, 1u);
+  EXPECT_EQ(seqs[2].parity, 2u);
 }
 
 // The reader accepts exponent differences that repeat or wrap; the bounds

@@ -8,26 +8,25 @@
 
 constexpr int DIVISOR_COUNT = 30;   // divisors of 720
 
+// A sequence in its two phases. Until the split its remaining exponents are
+// its terms; the split (subseq) moves them into its subsequences' bit
+// arrays, frees the list and stores the parity class, and the Legendre pass
+// adds its table. The fields the per-prime test reads come first.
 struct seq_t {
   uint32_t k;
   int32_t c;
-  union {
-    uint32_t *terms;          // exponents while the sieve file is read
-    uint32_t *legendre_bits;  // after the split: the Legendre table
-  };
+  uint32_t *legendre_bits;  // the Legendre table, or null
   uint32_t legendre_group;
-  union {
-    uint32_t term_count;
-    uint32_t legendre_len;
-  };
-  union {
-    uint32_t term_alloc;
-    uint32_t first_subseq;
-  };
+  uint32_t legendre_len;    // its bits, 0 = no table
+  uint32_t first_subseq;    // its subsequences, first ... last
   uint32_t last_subseq;
   // Per divisor D of 720 (at divisor_index[D]): D lists, one per residue
   // r mod D, each null or subsequence indices ending in RESIDUE_LIST_END.
   uint16_t **residue_lists[DIVISOR_COUNT];
+  uint32_t parity;          // 0: every remaining n even, 1: every one odd, 2: both
+  uint32_t *terms;          // exponents while the sieve file is read, then null
+  uint32_t term_count;
+  uint32_t term_alloc;
 };
 
 extern seq_t *seqs;

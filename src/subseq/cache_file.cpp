@@ -115,10 +115,9 @@ uint32_t *cache_find(uint32_t s, uint32_t m) {
   if (!cache_stream)
     return nullptr;
   const seq_t &q = seqs[s];
-  uint32_t parity = seq_parity(s);
   for (uint32_t i = 0; i < cache_records; i++) {
     const uint32_t *record = cache_index + (size_t)i * CACHE_RECORD_WORDS;
-    if (record[REC_K] != q.k || (int32_t)record[REC_C] != q.c || record[REC_PARITY] != parity)
+    if (record[REC_K] != q.k || (int32_t)record[REC_C] != q.c || record[REC_PARITY] != q.parity)
       continue;
     uint32_t words = bitmap_words(m);
     if (record[REC_LENGTH] != m || record[REC_WORDS] != words)
@@ -192,7 +191,7 @@ void cache_write(const char *path) {
       continue;
     uint32_t words = bitmap_words(q.legendre_len);
     const uint32_t record[CACHE_RECORD_WORDS] = {
-        q.k, (uint32_t)q.c, q.legendre_len, seq_parity(s), words, offset,
+        q.k, (uint32_t)q.c, q.legendre_len, q.parity, words, offset,
         checksum(q.legendre_bits, words)};
     write_words(stream, path, record, CACHE_RECORD_WORDS);
     offset += words;

@@ -120,7 +120,7 @@ static void group_lengths() {
       legendre_moduli[g] *= 2;
 }
 
-uint64_t plan_legendre_tables(const uint32_t *parity, uint32_t *lengths, uint32_t *square_free) {
+uint64_t plan_legendre_tables(uint32_t *lengths, uint32_t *square_free) {
   // Square-free parts above the limit have no 32-bit length: they sort
   // last with the largest value and never get a table.
   uint64_t *order = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
@@ -128,7 +128,8 @@ uint64_t plan_legendre_tables(const uint32_t *parity, uint32_t *lengths, uint32_
     uint32_t sf = square_free_part(seqs[s].k);
     if (square_free)
       square_free[s] = sf;
-    uint64_t m = sf <= MAX_SQUARE_FREE_PART ? legendre_length(seqs[s].c, sf, parity[s]) : UINT32_MAX;
+    uint64_t m =
+        sf <= MAX_SQUARE_FREE_PART ? legendre_length(seqs[s].c, sf, seqs[s].parity) : UINT32_MAX;
     order[s] = m << 32 | s;
   }
   // Shortest first, earlier sequences first among equal lengths: the most
@@ -147,12 +148,9 @@ uint64_t plan_legendre_tables(const uint32_t *parity, uint32_t *lengths, uint32_
 }
 
 void build_legendre_tables(const char *cache_path) {
-  uint32_t *parity = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
   uint32_t *lengths = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
   uint32_t *square_free = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
-  for (uint32_t s = 0; s < seq_count; s++)
-    parity[s] = seq_parity(s);
-  plan_legendre_tables(parity, lengths, square_free);
+  plan_legendre_tables(lengths, square_free);
   legendre_symbols =
       (legendre_symbol_t *)checked_malloc((seq_count + 1) * sizeof(legendre_symbol_t));
 
@@ -163,11 +161,11 @@ void build_legendre_tables(const char *cache_path) {
     uint32_t m = lengths[s];
     uint32_t *table = nullptr;
     if (m == 0) {
-      legendre_symbols[s] = legendre_symbol_new(q.c, square_free[s], parity[s]);
+      legendre_symbols[s] = legendre_symbol_new(q.c, square_free[s], q.parity);
       legendre_symbol_count++;
     } else if (!(table = cache_find(s, m))) {
       console_print(false, "Building Legendre symbol lookup table for %s ...", sequence_name(s));
-      table = legendre_table_new(q.c, square_free[s], parity[s]);
+      table = legendre_table_new(q.c, square_free[s], q.parity);
     }
     q.legendre_bits = table;
     q.legendre_len = m;
@@ -175,7 +173,6 @@ void build_legendre_tables(const char *cache_path) {
   }
   if (cached)
     cache_close();
-  free(parity);
   free(lengths);
   free(square_free);
   group_lengths();

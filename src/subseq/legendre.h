@@ -38,7 +38,7 @@ int jacobi(int32_t a, uint64_t b);
 void build_legendre_tables(const char *cache_path);
 
 // Table length m for a sequence with constant c, square-free part s of k and
-// parity class parity (seq_parity).
+// parity class parity (seq_t::parity).
 uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity);
 // New bit array of m = legendre_length(c, s, parity) bits for a square-free
 // s <= MAX_SQUARE_FREE_PART: bit i is set when a prime p = 2i+1 (mod 2m)
@@ -46,12 +46,12 @@ uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity);
 uint32_t *legendre_table_new(int32_t c, uint32_t s, uint32_t parity);
 // The per-prime form of that table for any square-free s >= 1.
 legendre_symbol_t legendre_symbol_new(int32_t c, uint32_t s, uint32_t parity);
-// Which sequences get a table, given each one's parity class: lengths[s]
-// receives its table length, or 0 when it has none (its square-free part
-// is above MAX_SQUARE_FREE_PART, or its table does not fit the budget that
-// the shorter ones leave), and square_free[s], when not null, the
-// square-free part of its k. Returns the bytes of the tables.
-uint64_t plan_legendre_tables(const uint32_t *parity, uint32_t *lengths, uint32_t *square_free);
+// Which sequences get a table, given each one's parity class (stored by
+// the split): lengths[s] receives its table length, or 0 when it has none
+// (its square-free part is above MAX_SQUARE_FREE_PART, or its table does
+// not fit the budget that the shorter ones leave), and square_free[s], when
+// not null, the square-free part of its k. Returns the bytes of the tables.
+uint64_t plan_legendre_tables(uint32_t *lengths, uint32_t *square_free);
 
 // p mod u for p < 2^63 and 1 <= u < 2^32 from r = floor((2^64 - 1)/u): the
 // estimate q = high(p*r) lies between p/u - 2p/2^64 and p/u, so it is the

@@ -124,17 +124,6 @@ uint32_t choose_subseq_q(uint32_t *count) {
   return Q_CANDIDATES[best];
 }
 
-uint32_t seq_parity(uint32_t s) {
-  bool even = false, odd = false;
-  for (uint32_t u = seqs[s].first_subseq; u <= seqs[s].last_subseq; u++) {
-    if (subseqs[u].d % 2 == 0)
-      even = true;
-    else
-      odd = true;
-  }
-  return even && odd ? 2 : odd ? 1 : 0;
-}
-
 // Creates the subsequences of sequence s, moves its terms into their bit
 // arrays and frees its term list. slot has room for Q entries.
 static void split_sequence(uint32_t s, uint32_t *slot) {
@@ -163,7 +152,7 @@ static void split_sequence(uint32_t s, uint32_t *slot) {
 }
 
 // 1 when every term of sequence s is odd, 0 when every one is even, 2 for
-// both: seq_parity as it will be once split, since Q is even.
+// both. Q is even, so it is also the parity of the subsequences' d.
 static uint32_t term_parity(uint32_t s) {
   uint32_t odd = 0, even = 0;
   for (uint32_t i = 0; i < seqs[s].term_count; i++) {
@@ -178,12 +167,8 @@ static uint32_t term_parity(uint32_t s) {
 // whole run.
 static uint64_t sieve_bytes(uint32_t count, uint32_t q) {
   uint64_t bytes = (uint64_t)count * bitmap_words(nmax / q - nmin / q + 1) * sizeof(uint32_t);
-  uint32_t *parity = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
   uint32_t *lengths = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
-  for (uint32_t s = 0; s < seq_count; s++)
-    parity[s] = term_parity(s);
-  bytes += plan_legendre_tables(parity, lengths, nullptr);
-  free(parity);
+  bytes += plan_legendre_tables(lengths, nullptr);
   free(lengths);
   return bytes;
 }
@@ -191,6 +176,8 @@ static uint64_t sieve_bytes(uint32_t count, uint32_t q) {
 void split_sequences() {
   check_sequences();
   find_bounds();
+  for (uint32_t s = 0; s < seq_count; s++)
+    seqs[s].parity = term_parity(s);
 
   uint32_t count;
   uint32_t q = choose_subseq_q(&count);

@@ -28,8 +28,6 @@ extern const uint16_t DIVISORS_720[30];
 
 void split_sequences();
 uint32_t choose_subseq_q(uint32_t *count);
-// 0: every subsequence has an even d, 1: every one odd, 2: both.
-uint32_t seq_parity(uint32_t s);
 
 // Parts of the split, in residue_lists.cpp.
 void build_residue_lists(uint32_t s);

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   read_abcd_file(FUZZ_CORPUS_DIR "/abcd/cache_sequences.txt");
   split_sequences();
   for (uint32_t s = 0; s < seq_count; s++)
-    table_lengths.push_back(legendre_length(seqs[s].c, square_free_part(seqs[s].k), seq_parity(s)));
+    table_lengths.push_back(legendre_length(seqs[s].c, square_free_part(seqs[s].k), seqs[s].parity));
   return 0;
 }
 
