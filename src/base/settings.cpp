@@ -30,7 +30,7 @@ uint32_t export_n0 = 0, export_n1 = 4294967295u;
 bool save_cache = false;
 bool cache_file_given = false;
 const char *cache_file_name = "qvxcache.bin";
-int code_path = 0;
+code_path_t code_path = CODE_PATH_CHOOSE;
 uint32_t l1_size_option = 0, l2_size_option = 0;
 const char *baby_method_name = nullptr;
 const char *giant_method_name = nullptr;

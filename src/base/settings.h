@@ -34,7 +34,10 @@ extern uint32_t export_n0, export_n1;   // default 0 and 4294967295
 extern bool save_cache;                 // -c
 extern bool cache_file_given;           // -C
 extern const char *cache_file_name;     // default "qvxcache.bin"
-extern int code_path;                   // 0 = choose, 1 = x87, 2 = SSE2, 3 = native
+// The code path of the run: chosen by --no-sse2, --sse2 or --native, else
+// by the run flow from the methods named with -B and -G.
+enum code_path_t { CODE_PATH_CHOOSE, CODE_PATH_X87, CODE_PATH_SSE2, CODE_PATH_NATIVE };
+extern code_path_t code_path;
 extern uint32_t l1_size_option, l2_size_option;  // -l, -L in Kb, 0 = detect
 extern const char *baby_method_name;    // -B, or null
 extern const char *giant_method_name;   // -G, or null

@@ -207,9 +207,9 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
         cache_file_given = true;
         cache_file_name = optarg;
         break;
-      case '1': code_path = 1; break;
-      case '2': code_path = 2; break;
-      case '3': code_path = 3; break;
+      case '1': code_path = CODE_PATH_X87; break;
+      case '2': code_path = CODE_PATH_SSE2; break;
+      case '3': code_path = CODE_PATH_NATIVE; break;
       case 'l': l1_size_option = parse_u32_arg(optarg); break;
       case 'L': l2_size_option = parse_u32_arg(optarg); break;
       case 'B': baby_method_name = optarg; break;

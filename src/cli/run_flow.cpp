@@ -45,11 +45,12 @@ static void check_subseq_q() {
 // older paths' names, and run where they always ran: on SSE2, which every
 // x86-64 processor has.
 static void choose_code_path() {
-  if (code_path == 0)
-    code_path = native_has_methods(baby_method_name, giant_method_name) ? 3 : 2;
-  if (verbosity >= 1 && code_path >= 2) {
+  if (code_path == CODE_PATH_CHOOSE)
+    code_path = native_has_methods(baby_method_name, giant_method_name) ? CODE_PATH_NATIVE
+                                                                        : CODE_PATH_SSE2;
+  if (verbosity >= 1 && code_path != CODE_PATH_X87) {
     // the cache-size line completes it
-    printf(code_path == 2 ? "Using SSE2 code path, " : "Using native code path, ");
+    printf(code_path == CODE_PATH_SSE2 ? "Using SSE2 code path, " : "Using native code path, ");
     fflush(stdout);
   }
 }

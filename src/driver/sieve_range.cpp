@@ -54,7 +54,9 @@ static uint64_t test_tiny_primes_here(uint64_t pmin, uint64_t pmax) {
 }
 
 static void set_up() {
-  engine = code_path == 3 ? &engine_native_ops : code_path == 2 ? &engine_sse2_ops : &engine_x87_ops;
+  engine = code_path == CODE_PATH_NATIVE ? &engine_native_ops
+           : code_path == CODE_PATH_SSE2  ? &engine_sse2_ops
+                                          : &engine_x87_ops;
   engine->prepare();
   set_timer_threads(thread_count);
   if (verbosity >= 1)

@@ -65,7 +65,8 @@ struct settings_t {
   int32_t export_c;
   bool newpgen_requested, abc_requested, save_cache, cache_file_given, duplicates, idle_priority,
       force, sieved_to_given, quiet, small_primes;
-  int code_path, verbosity;
+  code_path_t code_path;
+  int verbosity;
 };
 
 static settings_t take_settings() {
