@@ -57,7 +57,7 @@ void set_up_once() {
   for (uint32_t c = 0; c < MAX_TARGETS; c++) owners[c] = c;
   engine.pow5_small = 5;
   engine.pow5_small_reps = 720;
-  engine.mmin = 1234;
+  mmin = 1234;
 }
 
 // A worker of the path on a table sized as the engine sizes it when m is

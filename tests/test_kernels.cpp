@@ -230,7 +230,7 @@ struct baby_result_t {
 baby_result_t run_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m) {
   engine.pow5_small = s.pow5_small;
   engine.pow5_small_reps = s.reps;
-  engine.mmin = s.e2;
+  mmin = s.e2;
   set_workers([&](worker_t &w) { w.baby_count = m; });
   uint64_t *const baby_steps = table.baby_steps;
   const uint32_t length = baby_array_length();
@@ -379,7 +379,7 @@ uint32_t candidate_array[MAX_TARGETS];
 void set_giant_engines(const giant_setup_t &s) {
   engine.pow5_small = 5;
   engine.pow5_small_reps = 60;
-  engine.mmin = s.e2;
+  mmin = s.e2;
   set_workers([&](worker_t &w) {
     w.baby_count = s.m;
     w.giant_count = s.steps;

@@ -218,12 +218,12 @@ void engine_of<Path>::test_prime(const path_engine_t<Path> &e, path_worker_t<Pat
       const uint32_t span = w.baby_count * w.giant_count;
       for (uint32_t i = 0; i < targets; i++) {
         const uint32_t z = Path::lookup(w, D[i]);
-        if (z < span) report_periodic_hit(w, owner[i], e.mmin + z, d, e.mmin + span - 1, p);
+        if (z < span) report_periodic_hit(w, owner[i], mmin + z, d, mmin + span - 1, p);
       }
     } else {
       for (uint32_t i = 0; i < targets; i++) {
         const uint32_t j = Path::lookup(w, D[i]);
-        if (j != HASH_NONE) report_hit(w, owner[i], e.mmin + j, p);
+        if (j != HASH_NONE) report_hit(w, owner[i], mmin + j, p);
       }
       if (w.giant_count >= 2) e.giant_method(w, targets);
     }

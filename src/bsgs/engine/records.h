@@ -5,8 +5,8 @@
 //
 // State comes in two records. engine_t holds what every worker reads and
 // nobody writes once the set-up is done (the small power of 5 is rewritten
-// per range, between primes): the range table, mmin, the addition chain,
-// the chosen methods. worker_t holds what one worker rewrites per prime:
+// per range, between primes): the range table, the addition chain, the
+// chosen methods; the exponent bounds are the split's (subseq.h). worker_t holds what one worker rewrites per prime:
 // its modulus context, targets and owners, Legendre residues, the
 // power-residue arrays, the counts, the hash table and baby-step array. A
 // worker is allocated on its own cache lines. Every hit, from the kernels,
@@ -72,7 +72,6 @@ struct engine_t {
   bool engine_ready;
   bsgs_range_t *bsgs_ranges;      // subseq_count + 1 entries, indexed by target count
   uint32_t maxm;                  // the largest baby-step count of the table
-  uint32_t mmin;                  // floor(nmin/Q)
   uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
   uint32_t pow5_small_reps;       // Q/i
   uint32_t *addition_chain;       // zero-terminated increments, or null

@@ -20,9 +20,8 @@
 #include "subseq/subseq.h"
 
 template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e) {
-  const uint32_t q = subseq_q, count = subseq_count;
-  e.mmin = nmin / q;
-  const uint32_t R = nmax / q - e.mmin + 1;
+  const uint32_t count = subseq_count;
+  const uint32_t R = mmax - mmin + 1;
 
   e.bsgs_ranges = (bsgs_range_t *)checked_malloc((count + 1) * sizeof(bsgs_range_t));
   e.bsgs_ranges[0] = {0, 0};

@@ -9,7 +9,7 @@
 // Every kernel works on one worker, whose context is open for p, and leaves
 // the context as it found it.
 //
-// Baby steps (m = baby_count, B^E1 = 5^Q, E2 = mmin of the engine):
+// Baby steps (m = baby_count, B^E1 = 5^Q, E2 = mmin of the split):
 // baby_steps[j] = r2*r1^j for j < m with r1 = B^E1 and r2 = r1^E2 mod p,
 // each entered into the hash table. Returns the order d of r1 when the run
 // repeats within the m steps (the table then holds d entries), else 0; the
@@ -65,7 +65,7 @@ template <class Path> inline uint64_t baby_ratio(const path_worker_t<Path> &w) {
 template <class Path> uint32_t baby_gen_1(path_worker_t<Path> &w) {
   const auto &ctx = w.ctx;
   const uint64_t r1 = baby_ratio(w);
-  const uint64_t r2 = Path::pow(ctx, r1, w.engine->mmin);
+  const uint64_t r2 = Path::pow(ctx, r1, mmin);
   const uint32_t m = w.baby_count;
   const hashtable_t &h = w.table;
   uint64_t *const L = h.baby_steps;
@@ -87,7 +87,7 @@ template <class Path> uint32_t baby_gen_1(path_worker_t<Path> &w) {
 template <class Path, uint32_t W> uint32_t baby_gen(path_worker_t<Path> &w) {
   const auto &ctx = w.ctx;
   const uint64_t r1 = baby_ratio(w);
-  const uint64_t r2 = Path::pow(ctx, r1, w.engine->mmin);
+  const uint64_t r2 = Path::pow(ctx, r1, mmin);
   const uint32_t m = w.baby_count;
   uint64_t *const L = w.table.baby_steps;
   L[0] = r2;
@@ -116,7 +116,7 @@ template <class Path> void giant_gen_1(path_worker_t<Path> &w, uint32_t count) {
   uint64_t *const D = w.targets;
   const uint32_t *const owner = w.target_subseq;
   const hashtable_t &h = w.table;
-  uint32_t x = w.engine->mmin;
+  uint32_t x = mmin;
   const typename Path::multiplier_t s = Path::multiplier(ctx, giant_factor(w));
   const uint32_t mask = h.mask;
   for (uint32_t i = 1; i < steps; i++) {
@@ -140,7 +140,7 @@ void giant_batched(path_worker_t<Path> &w, uint32_t count, const S &s, MUL mul) 
   uint64_t *const D = w.targets;
   const uint32_t *const owner = w.target_subseq;
   const hashtable_t &h = w.table;
-  uint32_t x = w.engine->mmin;
+  uint32_t x = mmin;
   const uint32_t mask = h.mask;
   for (uint32_t i = 1; i < steps; i++) {
     x += m;

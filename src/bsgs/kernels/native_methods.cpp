@@ -18,7 +18,7 @@
 // Ratio and first value of the baby steps, as baby_ratio and baby_gen.
 static uint64_t native_baby_start(native_worker_t &w, uint64_t *r1) {
   *r1 = native_powmod(w.ctx, w.engine->pow5_small, w.engine->pow5_small_reps);
-  return native_powmod(w.ctx, *r1, w.engine->mmin);
+  return native_powmod(w.ctx, *r1, mmin);
 }
 
 // Width 1: each step inserted as it is made, stopping at the first repeat.
@@ -85,7 +85,7 @@ static void giant_native(native_worker_t &w, uint32_t count) {
   // A copy that the reports cannot change, so that its fields stay in
   // registers across the lookups.
   const native_table_t t = w.native_table;
-  uint32_t x = w.engine->mmin;
+  uint32_t x = mmin;
   const native_mul_t g = native_multiplier(ctx, native_powmod(ctx, w.giant_base, m));
   for (uint32_t i = 1; i < steps; i++) {
     x += m;
