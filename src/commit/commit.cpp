@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,9 @@ void close_factors_file(bool to_disk) {
   factors_fd = -1;
   struct stat info;
   const bool removed = fstat(fd, &info) == 0 && info.st_nlink == 0;
-  bool failed = to_disk && fsync(fd) != 0;
+  // A device or a pipe in the file's place takes no fsync (EINVAL): its
+  // lines are where they go.
+  bool failed = to_disk && fsync(fd) != 0 && errno != EINVAL;
   if (close(fd) != 0) failed = true;
   if (removed)
     fatal_error("Factors file `%s' was removed while the range ran: the factors since the last "

@@ -85,18 +85,24 @@ bool create_abcd_file(const char *names, uint32_t n0, uint32_t n1, const char *f
   if (!stream) fatal_error("Failed to open %sput file `%s'.", "out", file_name);
   const uint64_t bytes = file_bytes(list, count, n0, n1);
   struct statvfs disk;
-  if (fstatvfs(fileno(stream), &disk) == 0 && (uint64_t)disk.f_bavail * disk.f_frsize < bytes) {
+  // A file system that tells no size (f_blocks 0) is not judged.
+  if (fstatvfs(fileno(stream), &disk) == 0 && disk.f_blocks != 0 &&
+      (uint64_t)disk.f_bavail * disk.f_frsize < bytes) {
     replacement_abandon(&replacement);
     fatal_error("%" PRIu64 " bytes for `%s' are more than the %" PRIu64 " bytes free on its disk.",
                 bytes, file_name, (uint64_t)disk.f_bavail * disk.f_frsize);
   }
+  uint32_t since_check = 0;
   for (uint32_t i = 0; i < count; i++) {
     fprintf(stream, HEADER_FORMAT, list[i].k, BASE, list[i].c, n0);
     for (uint32_t n = n0 + 1; n < n1; n++) {
-      if ((n - n0) % STOP_CHECK_TERMS == 0 && stop_signal() != 0) {
-        replacement_abandon(&replacement);
-        free(list);
-        return false;
+      if (++since_check == STOP_CHECK_TERMS) {
+        since_check = 0;
+        if (stop_signal() != 0) {
+          replacement_abandon(&replacement);
+          free(list);
+          return false;
+        }
       }
       fputs("1\n", stream);
     }
