@@ -39,7 +39,7 @@ const std::string flags_at_start = [] {
 
 TEST(Events, StartEventPendingAtStart) {
   EXPECT_TRUE(pending_at_start);
-  EXPECT_EQ(flags_at_start, "100000000");
+  EXPECT_EQ(flags_at_start, std::string("1") + std::string(EVENT_LIMIT - 1, '0'));
 }
 
 TEST(Events, NotifyAndTake) {

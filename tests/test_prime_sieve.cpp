@@ -227,10 +227,11 @@ void raise_flag_each_time(uint64_t p) {
   primes_since_chunk++;
   pending = true;
 }
-void handle(uint64_t p) {
+bool handle(uint64_t p) {
   pending = false;
   next_expected = p;
   handled++;
+  return true;
 }
 void chunk_done() {
   chunks++;
@@ -251,6 +252,30 @@ TEST_F(PrimeSieveTest, PendingEventsAreHandledBeforeEveryPrime) {
   EXPECT_EQ(handled, callbacks);
   EXPECT_GE(chunks, 2u);
   EXPECT_LE(longest_chunk, 65536u);
+}
+
+// A handler that refuses a prime ends the loop before it: in the table, at
+// the seam and in a segment, the primes handed over are exactly those below.
+uint64_t refused;
+void collect_and_flag(uint64_t p) {
+  found.push_back(p);
+  pending = true;
+}
+bool refuse_from(uint64_t p) {
+  pending = false;
+  return p < refused;
+}
+
+TEST_F(PrimeSieveTest, HandlerEndsTheLoopBeforeThePrimeItRefuses) {
+  prime_sieve_init(TABLE_20M);
+  for (uint64_t stop : {uint64_t(1000), SEAM, SEAM + 10, uint64_t(2500000)}) {
+    found.clear();
+    refused = stop;
+    pending = true;
+    prime_sieve_loop(0, 3000000, {collect_and_flag, &pending, refuse_from, no_chunk_work});
+    EXPECT_EQ(found, reference_primes(0, stop - 1)) << stop;
+  }
+  prime_sieve_fini();
 }
 
 TEST(PiBound, CoversEveryOddPrimeCountAndIsTightAt230390) {

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,8 @@ static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:su:cC:A:l:L:B:G:H:Q:Dt:qzZv
 static const int VERSION_OPTION = 0x100;
 static const int FORCE_OPTION = 0x101;
 static const int SIEVED_TO_OPTION = 0x102;
+static const int SUMMARY_OPTION = 0x103;
+static const int STOP_RATE_OPTION = 0x104;
 
 // The deepest "Sieved to" value: every prime sieved is below 2^62.
 static const uint64_t SIEVED_TO_MAX = (UINT64_C(1) << 62) - 1;
@@ -59,6 +62,8 @@ static const struct option LONG_OPTIONS[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, VERSION_OPTION},
+    {"summary", no_argument, nullptr, SUMMARY_OPTION},
+    {"stop-rate", required_argument, nullptr, STOP_RATE_OPTION},
     {nullptr, 0, nullptr, 0}};
 static const int LONG_OPTION_COUNT = sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0] - 1;
 
@@ -149,6 +154,19 @@ static uint32_t parse_thread_count(const char *text, const char *long_name) {
   return (uint32_t)value;
 }
 
+double parse_seconds_arg(const char *text, const char *long_name) {
+  // A decimal number, as strtod reads one, and nothing else: no blanks,
+  // hexadecimal or names such as inf.
+  char *end;
+  errno = 0;
+  double seconds = strtod(text, &end);
+  if (end == text || *end != '\0' || strspn(text, "0123456789.eE+-") != strlen(text))
+    argument_error(text, 0, long_name, "is malformed");
+  if (errno == ERANGE || !(seconds > 0) || !std::isfinite(seconds))
+    argument_error(text, 0, long_name, "is out of range");
+  return seconds;
+}
+
 uint32_t forced_hashtable_bytes(uint32_t size_kb) {
   uint32_t wanted = size_kb * 1024;
   uint32_t bytes = 1024;
@@ -233,6 +251,11 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       case 'v': verbosity++; break;
       case 'h': *help = true; break;
       case VERSION_OPTION: *version = true; break;
+      case SUMMARY_OPTION: summary_requested = true; break;
+      case STOP_RATE_OPTION:
+        stop_rate_seconds = parse_seconds_arg(optarg, "stop-rate");
+        stop_rate_text = optarg;
+        break;
       case '?':
         // The parser has printed its diagnostic (unless told not to).
         if (opterr) fprintf(stderr, "Try `%s -h' for help.\n", PROGRAM_NAME);

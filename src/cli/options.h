@@ -18,6 +18,10 @@ decimal_t parse_decimal_arg(const char *text, uint64_t max, uint64_t *value);
 // name when the option was given in its long form, else null), not above max,
 // with an optional decimal exponent "E<n>". Ends the run on a bad argument.
 uint64_t parse_u64_arg(const char *text, uint64_t max, int option, const char *long_name);
+// The argument of --stop-rate (long_name without its dashes): a decimal
+// number of seconds as strtod reads it, above 0 and finite. Ends the run on
+// a bad argument.
+double parse_seconds_arg(const char *text, const char *long_name);
 // Bytes of the hash table asked for with -H SIZE (SIZE*1024 rounded up to a
 // power of two, at least 1024). SIZE must be at most HASHTABLE_KB_LIMIT.
 constexpr uint32_t HASHTABLE_KB_LIMIT = 2097152;  // 2^31 bytes

@@ -91,6 +91,8 @@ static void check_actions_alone() {
   }
   if (sieved_to_given && factors_to_remove_count == 0)
     fatal_error("--sieved-to P goes with -r --remove-factors FILE.");
+  if (stop_rate_text != nullptr && pmin == 0 && pmax == 0)
+    fatal_error("--stop-rate S goes with a range given by -p --pmin P0 and -P --pmax P1.");
 }
 
 // N0 or N1 of -n: every exponent is below 2^32, and N1 is one above the
@@ -184,6 +186,9 @@ static void check_client_action() {
                 "only read.");
   if (export_k != 0)
     fatal_error("-g --newpgen and -a --abc do not run in a BOINC application.");
+  if (stop_rate_text != nullptr)
+    fatal_error("--stop-rate does not run in a BOINC application: a task sieves its whole "
+                "range.");
   if (pmin == 0 && pmax == 0)
     fatal_error("No work file in a BOINC application: the range comes from `-p --pmin P0' "
                 "and `-P --pmax P1'.");

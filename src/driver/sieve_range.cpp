@@ -4,10 +4,13 @@
 // the per-prime test (on this thread, or on the worker threads) and the
 // stop report. On one thread each prime's hits are committed before the
 // next prime is handed over, with the events handled before every prime.
+// A range that the stop rate ends early has its stop report from the event
+// handler, which ended the loop.
 #include "driver/sieve_range.h"
 
 #include <atomic>
 
+#include "base/cpu.h"
 #include "base/output.h"
 #include "base/settings.h"
 #include "bsgs/engine/engine_ops.h"
@@ -16,6 +19,7 @@
 #include "driver/workers.h"
 #include "env/events.h"
 #include "env/report.h"
+#include "env/stop_rate.h"
 #include "primes/prime_sieve.h"
 
 // The chosen code path's engine once it is set up, else null.
@@ -47,7 +51,7 @@ static void test_and_commit(uint64_t p) {
 static uint64_t test_tiny_primes_here(uint64_t pmin, uint64_t pmax) {
   for (uint64_t p = 3; p < FIRST_ENGINE_PRIME; p += 2) {
     if (p < pmin || p > pmax) continue;
-    if (events_pending) handle_events(p);
+    if (events_pending && !handle_events(p)) break;
     test_and_commit(p);
   }
   return pmin > FIRST_ENGINE_PRIME ? pmin : FIRST_ENGINE_PRIME;
@@ -72,13 +76,16 @@ void sieve_range() {
   engine->begin_range(pmin);
   prime_sieve_init(pmax);
   report_start();
+  range_ended = false;
+  if (stop_rate_seconds > 0) stop_rate_begin({pmin, cpu_seconds(), factor_count});
   if (thread_count > 1) {
-    workers_sieve(test_tiny_primes_here(pmin, pmax), pmax);
+    const uint64_t first = test_tiny_primes_here(pmin, pmax);
+    if (!range_ended) workers_sieve(first, pmax);
   } else {
     const prime_sink_t sink = {test_and_commit, &events_pending, handle_events, poll_timers};
     prime_sieve_loop(pmin, pmax, sink);
   }
-  report_stop("range is complete", pmax);
+  if (!range_ended) report_stop("range is complete", pmax);
   prime_sieve_fini();
 }
 

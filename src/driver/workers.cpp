@@ -182,13 +182,13 @@ void workers_stop() {
 }
 
 // Waits for the block, handling the events that come meanwhile with its
-// first prime still to commit.
-static void wait_for(block_t *block) {
+// first prime still to commit. False when they end the range there.
+static bool wait_for(block_t *block) {
   pthread_mutex_lock(&pool_lock);
   while (block->state != BLOCK_DONE) {
     if (events_pending) {
       pthread_mutex_unlock(&pool_lock);
-      handle_events(block->primes[block->start]);
+      if (!handle_events(block->primes[block->start])) return false;
       pthread_mutex_lock(&pool_lock);
       continue;
     }
@@ -202,16 +202,18 @@ static void wait_for(block_t *block) {
     pthread_cond_timedwait(&block_done, &pool_lock, &deadline);
   }
   pthread_mutex_unlock(&pool_lock);
+  return true;
 }
 
 // Commits the oldest block handed out. A block whose hits did not fit is
 // committed up to that point and handed out again, first of all, with twice
-// the room, until it is whole.
+// the room, until it is whole. When the events end the range first, the
+// block stays uncommitted.
 static void commit_oldest() {
   block_t *block = &blocks[commit_seq % slot_count];
   for (;;) {
-    wait_for(block);
-    if (events_pending) handle_events(block->primes[block->start]);
+    if (!wait_for(block)) return;
+    if (events_pending && !handle_events(block->primes[block->start])) return;
     if (block->hits.count != 0 && commit_hits(block->hits.hits, block->hits.count))
       notify_event(EVENT_REPORT_SOON);
     if (block->tested == block->count) break;
@@ -244,25 +246,44 @@ static void hand_out() {
   pthread_mutex_unlock(&pool_lock);
   fill_seq++;
   if (fill_seq - commit_seq == slot_count) commit_oldest();
-  start_filling();
+  // A range ended early fills nothing more: the next slot may be the oldest
+  // block handed out, still held by a worker.
+  if (!range_ended) start_filling();
 }
 
 // Before the first prime of the range nothing is handed out: the events
 // pending then (the start, above all) are handled with that prime.
 static void produce(uint64_t p) {
-  if (fill_seq == commit_seq && filling->count == 0 && events_pending) handle_events(p);
+  if (fill_seq == commit_seq && filling->count == 0 && events_pending && !handle_events(p))
+    return;
   filling->primes[filling->count++] = p;
   if (filling->count == BLOCK_PRIMES) hand_out();
 }
 
+static bool end_production(uint64_t) { return false; }
 static void no_chunk_work() {}
+
+// A range ended early drops the blocks handed out and not committed: the
+// queued ones are taken back, and those being tested are waited for, so
+// that no worker holds a block when the next range fills them.
+static void drop_handed_out() {
+  pthread_mutex_lock(&pool_lock);
+  queue_head = queue_size = 0;
+  for (uint64_t seq = commit_seq; seq < fill_seq; seq++) {
+    block_t *block = &blocks[seq % slot_count];
+    while (block->state == BLOCK_TAKEN) pthread_cond_wait(&block_done, &pool_lock);
+    block->state = BLOCK_FREE;
+  }
+  pthread_mutex_unlock(&pool_lock);
+  commit_seq = fill_seq;
+}
 
 void workers_sieve(uint64_t pmin, uint64_t pmax) {
   // The generator's own event hooks stay idle: the events are handled here,
-  // with the commit's position.
-  static const std::atomic<bool> no_events{false};
+  // with the commit's position. It only learns that the range has ended.
   start_filling();
-  prime_sieve_loop(pmin, pmax, {produce, &no_events, nullptr, no_chunk_work});
-  if (filling->count != 0) hand_out();
-  while (commit_seq < fill_seq) commit_oldest();
+  prime_sieve_loop(pmin, pmax, {produce, &range_ended, end_production, no_chunk_work});
+  if (!range_ended && filling->count != 0) hand_out();
+  while (!range_ended && commit_seq < fill_seq) commit_oldest();
+  if (range_ended) drop_handed_out();
 }

@@ -7,15 +7,18 @@
 
 #include <csignal>
 
-#include "env/client.h"
 #include "base/cpu.h"
+#include "base/settings.h"
+#include "env/client.h"
 #include "env/report.h"
 #include "env/run_lock.h"
+#include "env/stop_rate.h"
 
 // The signal handler writes these, so they must not hide a lock.
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 std::atomic<bool> events_pending{true};
+std::atomic<bool> range_ended{false};
 static std::atomic<bool> event_flags[EVENT_LIMIT] = {true};
 
 uint64_t last_report_p = 0;
@@ -122,6 +125,9 @@ void poll_timers() {
     last_client_s = now;
     notify_event(EVENT_CLIENT);
   }
+  // The rate is taken where hits are committed, once per chunk: the event
+  // handler knows the prime that the commit has reached.
+  if (stop_rate_seconds > 0) notify_event(EVENT_STOP_RATE);
 }
 
 // The stop report leaves the checkpoint for p on disk; then the signal's
@@ -134,7 +140,7 @@ void poll_timers() {
   end_by_signal(stop.number);
 }
 
-void handle_events(uint64_t p) {
+bool handle_events(uint64_t p) {
   events_pending.store(false);
   if (take_event(EVENT_START)) {
     catch_stop_signals();
@@ -150,6 +156,10 @@ void handle_events(uint64_t p) {
     if (take_event(candidate.event) && (stop == nullptr || candidate.number == first))
       stop = &candidate;
   if (stop != nullptr) stop_by_signal(*stop, p);
+  if (take_event(EVENT_STOP_RATE) && stop_rate_passed(p)) {
+    range_ended.store(true);
+    return false;
+  }
   if (take_event(EVENT_REPORT_SOON)) next_report_s = timer_seconds();
   if (take_event(EVENT_REPORT)) {
     const uint32_t ms = timer_millis();
@@ -173,4 +183,5 @@ void handle_events(uint64_t p) {
     client_fraction_done(fraction_done(p));
     if (client_checkpoint_due()) write_checkpoint(p);
   }
+  return true;
 }

@@ -16,7 +16,8 @@ enum {
   EVENT_RESTART_TIMERS = 6,
   EVENT_REPORT_SOON = 7,
   EVENT_CLIENT = 8,
-  EVENT_LIMIT = 9
+  EVENT_STOP_RATE = 9,
+  EVENT_LIMIT = 10
 };
 
 // CPU seconds between progress lines, and between checkpoints: often enough
@@ -27,6 +28,10 @@ constexpr uint32_t SAVE_PERIOD_S = 300;
 // Set at program start (with EVENT_START), by notify_event and by the
 // signal handler; tested by the prime loop before every prime.
 extern std::atomic<bool> events_pending;
+// Set by handle_events when the range ends before pmax, the stop report and
+// checkpoint written (the stop rate was passed); cleared by the sieve driver
+// at the start of a range. The loops end at once.
+extern std::atomic<bool> range_ended;
 
 // Timer state, set by init_timers and advanced by poll_timers and
 // handle_events: the prime, the timer millisecond and the elapsed
@@ -68,7 +73,9 @@ int stop_signal_received();
 void notify_event(int event);
 bool take_event(int event);
 void init_timers(uint64_t p);
-// Once per chunk of primes: raises the report and save events when due.
+// Once per chunk of primes: raises the report and save events when due,
+// and the stop-rate check with --stop-rate.
 void poll_timers();
-// p: the prime about to be tested. May end the process on a signal.
-void handle_events(uint64_t p);
+// p: the prime about to be tested, every prime below it committed. May end
+// the process on a signal; false when the range ends before p.
+bool handle_events(uint64_t p);

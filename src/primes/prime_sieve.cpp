@@ -63,19 +63,27 @@ static uint32_t *trial_division_primes(uint32_t root, uint32_t *count) {
   return primes;
 }
 
-static void fix_sieve_bits() {
+static uint32_t fixed_sieve_bits() {
   uint64_t bits = (uint64_t)l2_cache_kb * SIEVE_BITS_PER_L2_KB;
-  sieve_bits = (uint32_t)std::clamp<uint64_t>(bits, SIEVE_BITS_MIN, SIEVE_BITS_MAX);
+  return (uint32_t)std::clamp<uint64_t>(bits, SIEVE_BITS_MIN, SIEVE_BITS_MAX);
+}
+
+static void fix_sieve_bits() {
+  sieve_bits = fixed_sieve_bits();
   if (verbosity >= 1)
     console_print(true, "Using %uKb for the Sieve of Eratosthenes bitmap.", sieve_bits / 8192);
 }
 
-void prime_sieve_init(uint64_t pmax) {
+static uint32_t table_limit_for(uint64_t pmax) {
   uint64_t x = std::max<uint64_t>(pmax, 10);
   // The double conversion of x may round, but by less than half an ulp of
   // sqrt(x), so the rounded root still reaches floor(sqrt(x)) and the table
   // holds every prime whose square is at most x.
-  table_limit = (uint32_t)(sqrt((double)x) + 1);
+  return (uint32_t)(sqrt((double)x) + 1);
+}
+
+void prime_sieve_init(uint64_t pmax) {
+  table_limit = table_limit_for(pmax);
   uint32_t root = (uint32_t)(sqrt((double)table_limit) + 1);
   trial_primes = trial_division_primes(root, &trial_count);
   if (sieve_bits == 0) fix_sieve_bits();
@@ -97,6 +105,14 @@ struct bucket_chunk_t {
   uint32_t count;
   bucket_entry_t entries[BUCKET_ENTRIES];
 };
+
+uint64_t prime_sieve_bytes(uint64_t pmax) {
+  const uint32_t limit = table_limit_for(pmax);
+  const uint32_t bits = sieve_bits != 0 ? sieve_bits : fixed_sieve_bits();
+  return (uint64_t)pi_bound(limit) * sizeof(bucket_entry_t) +
+         (uint64_t)pi_bound(sqrt((double)limit) + 1) * sizeof(uint32_t) +
+         (uint64_t)bitmap_words(bits) * sizeof(uint32_t);
+}
 
 // One run of the loop. Bit u of the segment stands for low + 2u + 1 (low
 // even); segments are numbered from the first, and last is the one that
@@ -229,10 +245,12 @@ static void segments_fini(segments_t &g) {
 }
 
 // The handler may start the timing, print, write a checkpoint that names p as
-// the first prime not yet tested, or end the process.
-static inline void hand_over(uint64_t p, const prime_sink_t &sink) {
-  if (*sink.pending) sink.on_pending(p);
+// the first prime not yet tested, end the range before p (false) or end the
+// process.
+static inline bool hand_over(uint64_t p, const prime_sink_t &sink) {
+  if (*sink.pending && !sink.on_pending(p)) return false;
   sink.prime(p);
+  return true;
 }
 
 void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
@@ -240,19 +258,23 @@ void prime_sieve_loop(uint64_t pmin, uint64_t pmax, const prime_sink_t &sink) {
   segments_init(g, pmin & ~(uint64_t)1, pmax);
   const uint32_t bits = g.bits;
   uint32_t *segment = bitmap_new(bits);
-  while (g.low <= pmax) {
+  bool going = true;  // until the handler ends the range
+  while (going && g.low <= pmax) {
     enable_sieving_primes(g);
     memset(segment, 0xFF, bits / 8);
     cross_out(g, segment);
     uint32_t count = (uint32_t)std::min<uint64_t>(bits, (pmax - g.low + 1) / 2);
     uint32_t u = bitmap_first(segment);
-    while (u < count) {
+    while (going && u < count) {
       uint32_t chunk_end = std::min(count, u + SEGMENT_CHUNK);
       while (u < chunk_end) {
-        hand_over(g.low + 2 * (uint64_t)u + 1, sink);
+        if (!hand_over(g.low + 2 * (uint64_t)u + 1, sink)) {
+          going = false;
+          break;
+        }
         u = bitmap_next(segment, u + 1);
       }
-      sink.on_chunk();
+      if (going) sink.on_chunk();
     }
     g.low += 2 * (uint64_t)bits;
     g.index++;
