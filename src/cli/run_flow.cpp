@@ -13,6 +13,7 @@
 #include "base/output.h"
 #include "base/settings.h"
 #include "bsgs/engine/engine_ops.h"
+#include "cli/summary.h"
 #include "cli/usage.h"
 #include "cli/work_file.h"
 #include "env/client.h"
@@ -65,9 +66,10 @@ static void choose_thread_count() {
     print_warning("%u threads requested, %u CPUs available.", thread_count, cpus);
 }
 
-// -n creates the sieve file and -r rewrites it: neither goes with another
-// action, and --sieved-to belongs to -r. -d with -g or -a is no conflict:
-// the export ends the run before the delete is reached.
+// -n creates the sieve file and -r rewrites it; --summary only reads it,
+// but ends the run. None of them goes with another action, and --sieved-to
+// belongs to -r. -d with -g or -a is no conflict: the export ends the run
+// before the delete is reached.
 static void check_actions_alone() {
   const struct {
     bool given;
@@ -77,7 +79,8 @@ static void check_actions_alone() {
                  {delete_k != 0, false, "-d"},
                  {factors_to_remove_count != 0, true, "-r"},
                  {newpgen_requested, false, "-g"},
-                 {abc_requested, false, "-a"}};
+                 {abc_requested, false, "-a"},
+                 {summary_requested, true, "--summary"}};
   const char *first = nullptr;
   bool first_alone = false;
   for (const auto &action : actions) {
@@ -257,6 +260,10 @@ int run_main(int argc, char **argv) {
   console_print(false, "Reading `%s' ...", input_file_name);
   terms_read = read_abcd_file(input_file_name);
   if (terms_read == 0) fatal_error("Invalid or unrecognised file `%s'.", input_file_name);
+  if (summary_requested) {
+    print_summary();
+    return 0;
+  }
   if (export_k != 0) {
     export_sequence();
     return 0;

@@ -33,11 +33,15 @@ void print_usage() {
   printf(" -a --abc K N0 N1      Generate an ABC file for K*%u^n+/-1 with N0 <= n < N1.\n", BASE);
   printf("                        K may name one sign: 1382*%u^n-1 writes `1382-1.txt'.\n",
          BASE);
+  puts("    --summary          Print the sieve file's sequences and depth, the memory");
+  puts("                        sieving needs and the terms sieving to P1 would remove.");
   printf(" -i --input FILE       Read sieve from FILE instead of `%s'.\n", DEFAULT_SIEVE_FILE);
   puts(" -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead");
   printf(" -P --pmax P1           of reading ranges from work file `%s.%s'.\n", WORK_FILE_BASE,
          WORK_FILE_EXTENSION);
   puts(" -s --small-primes     Let ranges start at or below the largest k, down to 3.");
+  puts("    --stop-rate S      End the range early once removing a term takes more CPU");
+  puts("                        seconds than S, the time of one primality test.");
   puts(" -u --uid STRING       Append -STRING to base of per-process file names.");
   printf(" -c --cache            Save Legendre symbol tables to `%s'.\n", DEFAULT_CACHE_FILE);
   puts(" -C --cache-file FILE  Load (or save) Legendre symbol tables from (or to) FILE.");

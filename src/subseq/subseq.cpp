@@ -173,6 +173,14 @@ static uint64_t sieve_bytes(uint32_t count, uint32_t q) {
   return bytes;
 }
 
+uint64_t sieve_memory_bytes() {
+  check_sequences();
+  find_bounds();
+  uint32_t count;
+  uint32_t q = choose_subseq_q(&count);
+  return sieve_bytes(count, q);
+}
+
 void split_sequences() {
   check_sequences();
   find_bounds();

@@ -27,6 +27,10 @@ extern int16_t divisor_code[360];  // power-residue test per ((p-1)/2) mod 360
 extern const uint16_t DIVISORS_720[30];
 
 void split_sequences();
+// Bytes of the bit arrays and Legendre tables that split_sequences would
+// keep for the sequences read, after the same checks; sets kmax, nmin and
+// nmax, and leaves the sequences as they are.
+uint64_t sieve_memory_bytes();
 uint32_t choose_subseq_q(uint32_t *count);
 
 // Parts of the split, in residue_lists.cpp.
