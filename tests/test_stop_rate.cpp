@@ -99,7 +99,10 @@ std::string dense_terms() {
   }
   return text;
 }
-const std::vector<std::string> RANGE = {"-Z", "-q", "-s", "-p", "3", "-P", "20000000"};
+// One method pair: the order of the factors of one prime follows the
+// baby-step width, which the timing might choose otherwise from run to run.
+const std::vector<std::string> RANGE = {"-Z", "-q", "-s", "-p", "3", "-P", "20000000",
+                                        "-B", "shoup/4", "-G", "shoup/4"};
 const char PMAX[] = "20000000";
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
@@ -153,7 +156,8 @@ void stop_and_resume(const std::string &threads) {
 
   const std::string before = scratch.read("factors.txt");
   ASSERT_FALSE(before.empty());
-  EXPECT_EQ(before, whole_range_factors().substr(0, before.size()));
+  EXPECT_TRUE(before == whole_range_factors().substr(0, before.size()))
+      << "the factors of the stopped run are not those of the whole run's start";
   const std::string last = before.substr(before.rfind('\n', before.size() - 2) + 1);
   EXPECT_LT(std::stoull(last), stop);
 
@@ -161,7 +165,8 @@ void stop_and_resume(const std::string &threads) {
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("Resuming from checkpoint pmin=" + depth), std::string::npos);
   EXPECT_NE(run.out.find("because range is complete."), std::string::npos);
-  EXPECT_EQ(scratch.read("factors.txt"), whole_range_factors());
+  EXPECT_TRUE(scratch.read("factors.txt") == whole_range_factors())
+      << "stopped and resumed, the factors are not those of one run";
   EXPECT_FALSE(scratch.exists("checkpoint.txt"));
 }
 
@@ -179,7 +184,8 @@ TEST(StopRate, HugeRateLetsTheRangeComplete) {
                          " because range is complete."),
             std::string::npos);
   EXPECT_EQ(run.out.find("Sieved to "), std::string::npos);
-  EXPECT_EQ(scratch.read("factors.txt"), whole_range_factors());
+  EXPECT_TRUE(scratch.read("factors.txt") == whole_range_factors())
+      << "the factors are not those of a run without the option";
   EXPECT_FALSE(scratch.exists("checkpoint.txt"));
 }
 
