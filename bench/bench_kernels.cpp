@@ -77,6 +77,9 @@ template <class Path> path_worker_t<Path> &worker_for(uint32_t maxm) {
   if constexpr (std::is_same_v<Path, native_path>) {
     if (worker.native_table.slots != nullptr) native_table_free(&worker.native_table);
     native_table_init(&worker.native_table, maxm, 0, table.baby_steps);
+    // The filtered lookups list the targets they pass here.
+    static std::vector<uint32_t> candidates(MAX_TARGETS);
+    worker.candidates = candidates.data();
   }
   return worker;
 }

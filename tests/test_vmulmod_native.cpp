@@ -28,10 +28,12 @@ std::string test_name(const vmulmod_native_entry_t &r) {
   return name;
 }
 
-// The extremes, with primes near 10^12 and 10^18.
+// The extremes, with primes near 10^12 and 10^18 and the largest below
+// 2^51, where the 52-bit products' a*b - q*p comes closest to 2^52.
 std::vector<uint64_t> batch_primes() {
   std::vector<uint64_t> primes = extreme_primes();
-  primes.insert(primes.end(), {1000000000039, 1000000000000000003});
+  primes.insert(primes.end(),
+                {1000000000039, 1000000000000000003, previous_prime((1ull << 51) - 1)});
   return primes;
 }
 

@@ -21,6 +21,8 @@ __extension__ typedef unsigned __int128 native_u128_t;
 
 // Largest prime of the double-precision kernels' domain is below this.
 constexpr uint64_t NATIVE_FMA_LIMIT = UINT64_C(1) << 50;
+// Largest prime of the 52-bit integer kernels' domain is below this.
+constexpr uint64_t NATIVE_IFMA_LIMIT = UINT64_C(1) << 51;
 
 struct native_mod_t {
   uint64_t p;

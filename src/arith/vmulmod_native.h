@@ -15,10 +15,16 @@
 //                             chunk, so that the scalar multiplier and the
 //                             vector unit work at once
 //   vmulmod_fma_8, _16, _32   double-precision products, p < 2^50 only
+//   vmulmod_ifma_32           Shoup products in 52-bit AVX-512 integer
+//                             multiply-add lanes, p < 2^51 only
+//   vmulmod_fma512_32         the double-precision products in AVX-512
+//                             lanes, p < 2^50 only
+//   vmulmod_avx512_16, _32    Shoup products in 64-bit AVX-512 lanes
 // Wider chunks pay where each chunk waits for the one before it (dst = src
 // + W); in place all widths of one kind run at about the same speed.
 //
-// The AVX2 and FMA routines need cpu_has_avx2_fma() (base/cpu_features.h).
+// The AVX2 and FMA routines need cpu_has_avx2_fma() (base/cpu_features.h),
+// the AVX-512 ones also the AVX-512 features of their rows.
 //
 // VMULMOD_NATIVE_ROUTINES lists every routine once; the native method
 // registry (bsgs) makes its kernels from it and the tests and benchmarks
@@ -37,7 +43,8 @@ typedef void vmulmod_native_routine_t(const native_mod_t &m, const native_mul_t 
 typedef vmulmod_native_routine_t *vmulmod_native_fn_t;
 
 vmulmod_native_routine_t vmulmod_shoup_1, vmulmod_shoup_4, vmulmod_avx2_8, vmulmod_avx2_16,
-    vmulmod_mix_12, vmulmod_fma_8, vmulmod_fma_16, vmulmod_fma_32;
+    vmulmod_mix_12, vmulmod_fma_8, vmulmod_fma_16, vmulmod_fma_32, vmulmod_ifma_32,
+    vmulmod_fma512_32, vmulmod_avx512_16, vmulmod_avx512_32;
 
 struct vmulmod_native_entry_t {
   vmulmod_native_fn_t function;
@@ -52,11 +59,17 @@ struct vmulmod_native_entry_t {
 // run come first (double precision, then AVX2, then mixed and scalar; the
 // wider before the narrower), so that a busy machine, which shifts their
 // relative times by a few percent, does not trade them for another on one
-// start and back on the next.
+// start and back on the next. Where they run, the AVX-512 routines come
+// before the AVX2 ones of their kind, and the 52-bit products before the
+// double ones.
 inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
+    {vmulmod_ifma_32, "ifma/32", 32, CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
+    {vmulmod_fma512_32, "fma512/32", 32, CPU_AVX2_FMA | CPU_AVX512, NATIVE_FMA_LIMIT},
     {vmulmod_fma_32, "fma/32", 32, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
     {vmulmod_fma_16, "fma/16", 16, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
     {vmulmod_fma_8, "fma/8", 8, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
+    {vmulmod_avx512_32, "avx512/32", 32, CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT},
+    {vmulmod_avx512_16, "avx512/16", 16, CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT},
     {vmulmod_avx2_16, "avx2/16", 16, CPU_AVX2_FMA, MODULUS_LIMIT},
     {vmulmod_mix_12, "mix/12", 12, CPU_AVX2_FMA, MODULUS_LIMIT},
     {vmulmod_avx2_8, "avx2/8", 8, CPU_AVX2_FMA, MODULUS_LIMIT},

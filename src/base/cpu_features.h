@@ -1,14 +1,17 @@
 // Instruction-set extensions the kernels may use, the one place that reads
-// them. Read once from CPUID, together with XGETBV, which tells whether the operating system
-// saves the 256-bit registers: a processor with AVX2 under a system that
-// does not would fault on the first such instruction.
+// them. Read once from CPUID, together with XGETBV, which tells whether the
+// operating system saves the wider registers: a processor with AVX2 or
+// AVX-512 under a system that does not would fault on the first such
+// instruction.
 #pragma once
 #include <cstdint>
 
 // Features a kernel may need, as bits of a set; the method registries
 // (bsgs) list them per method.
 enum cpu_feature_t : uint32_t {
-  CPU_AVX2_FMA = 1u << 0,  // AVX2 and FMA, with the 256-bit state saved
+  CPU_AVX2_FMA = 1u << 0,     // AVX2 and FMA, with the 256-bit state saved
+  CPU_AVX512 = 1u << 1,       // AVX-512 F and DQ, with the opmask and 512-bit state saved
+  CPU_AVX512_IFMA = 1u << 2,  // CPU_AVX512 and the 52-bit integer multiply-adds
 };
 
 // AVX2 and FMA both present and enabled; the native batch routines that use

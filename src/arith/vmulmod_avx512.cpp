@@ -1,0 +1,162 @@
+// AVX-512 batch routines of the native code path (contract in
+// vmulmod_native.h), eight 64-bit lanes per 512-bit register. Compiled for
+// AVX-512 function by function (the target pragma below, after every
+// include, as in vmulmod_avx2.cpp); called only when cpu_has() holds for
+// the features of their rows. The build turns off floating contraction for
+// this file: the rounding of every double operation below is the one
+// written.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "arith/mulmod_native.h"
+#include "arith/vmulmod_native.h"
+
+#if defined(__clang__)  // clang reads no GCC target pragma
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512ifma"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512ifma")
+// The intrinsics' header fills the unused merge operand of each unmasked
+// instruction with a value initialised from itself, which GCC reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+inline __m512i load8(const uint64_t *x) { return _mm512_loadu_si512((const void *)x); }
+inline void store8(uint64_t *x, __m512i v) { _mm512_storeu_si512((void *)x, v); }
+
+// t in [0, 2p) to t mod p: t - p wraps to above every residue exactly
+// where t < p, so the unsigned minimum is the residue.
+inline __m512i reduce_once(__m512i t, __m512i p) {
+  return _mm512_min_epu64(t, _mm512_sub_epi64(t, p));
+}
+
+// Shoup products in 52-bit integer lanes, for p < 2^51. The multiplier's
+// quotient scaled to 52 bits, w = floor(b*2^52/p) = quot >> 12 (the floor
+// of a floor), is below 2^52, as a is; q = floor(a*w/2^52), the high half
+// of one 52-bit product, satisfies a*w/2^52 > a*b/p - a/2^52 > a*b/p - 1,
+// so q is floor(a*b/p) or one below it and a*b - q*p lies in [0, 2p),
+// below 2^52. It is therefore its own value modulo 2^52: the low halves of
+// a*b and of q*(2^52 - p), added and masked to 52 bits, give it exactly,
+// and one conditional subtraction of p corrects it.
+struct ifma_lanes_t {
+  __m512i b, w, p, p_neg52;
+};
+
+inline ifma_lanes_t ifma_lanes(const native_mod_t &m, const native_mul_t &b) {
+  return {_mm512_set1_epi64((long long)b.b), _mm512_set1_epi64((long long)(b.quot >> 12)),
+          _mm512_set1_epi64((long long)m.p), _mm512_set1_epi64((long long)((1ull << 52) - m.p))};
+}
+
+inline __m512i ifma_mulmod(__m512i a, const ifma_lanes_t &c) {
+  const __m512i zero = _mm512_setzero_si512(), low52 = _mm512_set1_epi64((1ll << 52) - 1);
+  const __m512i q = _mm512_madd52hi_epu64(zero, a, c.w);
+  const __m512i t = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, a, c.b), q, c.p_neg52);
+  return reduce_once(_mm512_and_si512(t, low52), c.p);
+}
+
+// Double-precision products for p < 2^50, the 256-bit fma_mulmod of
+// vmulmod_avx2.cpp in eight lanes: the same conversions through the
+// significand of 2^52, the same estimate (native_fma_quotient, floor(a*b/p)
+// or one above), so a*b - q*p lies in [-p, p) and a negative result, picked
+// by its sign bit, gets p back.
+struct fma_lanes_t {
+  __m512d b, scaled, p;
+};
+
+inline fma_lanes_t fma_lanes(const native_mod_t &m, const native_mul_t &b) {
+  return {_mm512_set1_pd(b.b_double), _mm512_set1_pd(b.scaled), _mm512_set1_pd(m.p_double)};
+}
+
+inline __m512i fma_mulmod(__m512i a, const fma_lanes_t &c) {
+  const __m512d two52 = _mm512_set1_pd(0x1p52);
+  const __m512i two52_bits = _mm512_castpd_si512(two52);
+  const __m512d x = _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(a, two52_bits)), two52);
+  const __m512d h = _mm512_mul_pd(x, c.b);
+  const __m512d l = _mm512_fmsub_pd(x, c.b, h);
+  const __m512d q = _mm512_sub_pd(_mm512_fmadd_pd(x, c.scaled, two52), two52);
+  __m512d r = _mm512_add_pd(_mm512_fnmadd_pd(q, c.p, h), l);
+  r = _mm512_mask_add_pd(r, _mm512_movepi64_mask(_mm512_castpd_si512(r)), r, c.p);
+  return _mm512_xor_si512(_mm512_castpd_si512(_mm512_add_pd(r, two52)), two52_bits);
+}
+
+// Shoup products for every p < 2^62, as native_mulmod_shoup: the high word
+// of a*quot from four 32x32 -> 64 lane products (the sums cannot overflow,
+// as in the 256-bit mul_high64), the low words of a*b and q*p from the
+// 64-bit lane multiply, and a*b - q*p in [0, 2p) corrected once.
+struct shoup_lanes_t {
+  __m512i b, quot, quot_hi, p;
+};
+
+inline shoup_lanes_t shoup_lanes(const native_mod_t &m, const native_mul_t &b) {
+  return {_mm512_set1_epi64((long long)b.b), _mm512_set1_epi64((long long)b.quot),
+          _mm512_set1_epi64((long long)(b.quot >> 32)), _mm512_set1_epi64((long long)m.p)};
+}
+
+inline __m512i shoup_mulmod(__m512i a, const shoup_lanes_t &c) {
+  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+  const __m512i a_hi = _mm512_srli_epi64(a, 32);
+  const __m512i ll = _mm512_mul_epu32(a, c.quot);
+  const __m512i hl = _mm512_mul_epu32(a_hi, c.quot);
+  const __m512i lh = _mm512_mul_epu32(a, c.quot_hi);
+  const __m512i hh = _mm512_mul_epu32(a_hi, c.quot_hi);
+  const __m512i t1 = _mm512_add_epi64(hl, _mm512_srli_epi64(ll, 32));
+  const __m512i t2 = _mm512_add_epi64(lh, _mm512_and_si512(t1, low32));
+  const __m512i q = _mm512_add_epi64(_mm512_add_epi64(hh, _mm512_srli_epi64(t1, 32)),
+                                     _mm512_srli_epi64(t2, 32));
+  const __m512i t = _mm512_sub_epi64(_mm512_mullo_epi64(a, c.b), _mm512_mullo_epi64(q, c.p));
+  return reduce_once(t, c.p);
+}
+
+// Chunks of 8*K lanes with every load ahead of every store, then chunks of
+// 8, then the last few lanes under a mask (their loads, too, precede their
+// stores).
+template <int K, class Lanes, __m512i (*MUL)(__m512i, const Lanes &)>
+inline void batch_lanes(const Lanes &c, const uint64_t *src, uint64_t *dst, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 * K <= n; i += 8 * K) {
+    __m512i x[K];
+    for (int k = 0; k < K; k++) x[k] = load8(src + i + 8 * k);
+    for (int k = 0; k < K; k++) x[k] = MUL(x[k], c);
+    for (int k = 0; k < K; k++) store8(dst + i + 8 * k, x[k]);
+  }
+  for (; i + 8 <= n; i += 8) store8(dst + i, MUL(load8(src + i), c));
+  if (i < n) {
+    const __mmask8 rest = (__mmask8)((1u << (n - i)) - 1);
+    const __m512i x = MUL(_mm512_maskz_loadu_epi64(rest, src + i), c);
+    _mm512_mask_storeu_epi64(dst + i, rest, x);
+  }
+}
+
+}  // namespace
+
+void vmulmod_ifma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                     uint64_t *dst, uint32_t n) {
+  batch_lanes<4, ifma_lanes_t, ifma_mulmod>(ifma_lanes(m, b), src, dst, n);
+}
+
+void vmulmod_fma512_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                       uint64_t *dst, uint32_t n) {
+  batch_lanes<4, fma_lanes_t, fma_mulmod>(fma_lanes(m, b), src, dst, n);
+}
+
+void vmulmod_avx512_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                       uint64_t *dst, uint32_t n) {
+  batch_lanes<2, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
+}
+
+void vmulmod_avx512_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                       uint64_t *dst, uint32_t n) {
+  batch_lanes<4, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
