@@ -1,7 +1,9 @@
 // The work-file loop: the range scan and the line removal called directly,
 // and the loop run through the program (its errors, the removal of finished
 // lines, the factors file of each range).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -88,44 +90,132 @@ TEST(ScanWorkRange, ReadErrorOnAFolder) {
   fclose(stream);
 }
 
-TEST(CopyAfterLines, KeepsTheRestByteForByte) {
+// The finished range's lines leave the file wherever they now stand; every
+// other byte stays.
+TEST(RemoveRangeLines, TheFirstRunOfTheRangesLinesGoes) {
   std::string many;
   for (int i = 0; i < 3000; i++) many += std::to_string(i) + "," + std::to_string(i + 1) + "\n";
-  std::string long_line(5000, 'L');
+  const std::string long_line(5000, 'L');
   struct case_t {
     std::string text;
-    uint32_t lines;
-    std::string rest;
+    uint32_t lines;  // the range's lines: the first ones of the text when it was read
+    std::string now, rest;
   } cases[] = {
-      {"1,2\n3,4\n", 1, "3,4\n"},
-      {"1,2\n3,4", 1, "3,4"},
-      {"1,2", 1, ""},
-      {"1,2\n", 1, ""},
-      {"\n\n1,2\n3,4\n\n", 3, "3,4\n\n"},
-      {"1,2\r\n3,4\r\n", 1, "3,4\r\n"},
-      {"1,2\n" + long_line + "\n" + many + long_line, 1, long_line + "\n" + many + long_line},
-      {long_line + "\n" + many, 1, many},
-      {many, 1000, many.substr(many.find("1000,1001"))},
-      {"", 1, ""},
+      {"1,2\n3,4\n", 1, "1,2\n3,4\n", "3,4\n"},
+      {"1,2\n3,4", 1, "1,2\n3,4", "3,4"},
+      {"1,2", 1, "1,2", ""},
+      {"1,2\n", 1, "1,2\n", ""},
+      {"\n\n1,2\n3,4\n\n", 3, "\n\n1,2\n3,4\n\n", "3,4\n\n"},
+      {"1,2\r\n3,4\r\n", 1, "1,2\r\n3,4\r\n", "3,4\r\n"},
+      {"1,2\n" + long_line + "\n" + many, 1, "1,2\n" + long_line + "\n" + many,
+       long_line + "\n" + many},
+      {many, 1, many + "7,8\n", many.substr(4) + "7,8\n"},  // appended meanwhile
+      {"1,2\n3,4\n", 1, "5,6\n1,2\n3,4\n", "5,6\n3,4\n"},   // inserted at the top
+      {"1,2\n3,4\n", 1, "3,4\n1,2\n1,2\n", "3,4\n1,2\n"},   // the first copy goes
+      {"1,2\n3,4\n", 1, "1,2 \n11,2\n1,2", "1,2 \n11,2\n"},  // whole lines only
+      {"1,\n2\n3,4\n", 2, "0,1\n1,\n2\n3,4\n", "0,1\n3,4\n"},  // a range over two lines
+      {"1,2\n3,4\n", 1, "3,4\n", "3,4\n"},                  // gone already: nothing removed
   };
   for (const case_t &c : cases) {
-    FILE *in = text_stream(c.text);
-    FILE *out = tmpfile();
-    EXPECT_TRUE(copy_after_lines(in, out, c.lines));
-    rewind(out);
-    std::string rest;
-    char buffer[4096];
-    size_t length;
-    while ((length = fread(buffer, 1, sizeof buffer, out)) > 0) rest.append(buffer, length);
-    EXPECT_EQ(rest, c.rest) << c.text.substr(0, 40);
-    fclose(in);
-    fclose(out);
+    const std::string range_lines = first_lines(c.text, c.lines);
+    std::string rest = "untouched";
+    bool found = remove_range_lines(c.now, range_lines, &rest);
+    EXPECT_EQ(found, c.now != c.rest) << c.now.substr(0, 40);
+    EXPECT_EQ(found ? rest : c.now, c.rest) << c.now.substr(0, 40);
+    if (!found) {
+      EXPECT_EQ(rest, "untouched");
+    }
   }
+  EXPECT_EQ(first_lines("a\nb\nc", 2), "a\nb\n");
+  EXPECT_EQ(first_lines("a\nb", 5), "a\nb");
 }
 
 // A sieve whose largest k is 999999000: the range 0,1 starts at kmax + 1
 // and holds only the 999 numbers up to 10^9, a quick range.
 const char TINY_SIEVE[] = "ABCD 999999000*5^$a+1 [1]\n1\n";
+
+// An editor of the work file that cooperates with a running program: it
+// takes the same lock, again if the program replaced the file meanwhile,
+// and then appends a line or rewrites the file as another one.
+void edit_work_file(const std::string &path, const std::string &append,
+                    const std::string &prepend = "") {
+  int fd;
+  for (;;) {
+    fd = open(path.c_str(), O_RDWR | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino)
+      break;
+    close(fd);
+  }
+  if (!append.empty()) {
+    ASSERT_EQ(write(fd, append.data(), append.size()), (ssize_t)append.size());
+  }
+  if (!prepend.empty()) {
+    write_text(path + ".editor", prepend + read_text(path));
+    ASSERT_EQ(rename((path + ".editor").c_str(), path.c_str()), 0);
+  }
+  close(fd);
+}
+
+size_t count_of_text(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// Lines appended while ranges finish one after another are all kept: each
+// line is sieved once, or still waits in the file. Its ranges hold two
+// numbers each (the largest k is 3999999998).
+TEST(WorkFileEditors, AppendedLinesAreNeitherLostNorSievedTwice) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 3999999998*5^$a+1 [1]\n1\n");
+  const int INITIAL = 20, APPENDED = 300;
+  std::string work;
+  for (int i = 0; i < INITIAL; i++) work += std::to_string(i % 4) + ",4\n";
+  scratch.write("qvxwork.txt", work);
+  pid_t child = scratch.start({"-Z", "-q"});
+  for (int i = 0; i < APPENDED; i++) {
+    edit_work_file(scratch.path("qvxwork.txt"), std::to_string(i % 4) + ",4\n");
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  run_result_t run = scratch.finish(child);
+  EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
+  size_t sieved = count_of_text(run.out, "quorvex started: ");
+  size_t waiting = count_lines(scratch.read("qvxwork.txt"));
+  EXPECT_EQ(sieved + waiting, (size_t)(INITIAL + APPENDED)) << sieved << " sieved";
+  EXPECT_GT(sieved, (size_t)INITIAL);
+}
+
+// A line put at the top while a range runs is sieved next; the running
+// range's own line goes, and it is not sieved again. Each range here holds
+// ten million numbers, a fraction of a second.
+TEST(WorkFileEditors, ALineInsertedAtTheTopIsKept) {
+  scratch_t scratch;
+  scratch.write("qvxdata.txt", "ABCD 3990000002*5^$a+1 [1]\n1\n");
+  scratch.write("qvxwork.txt", "3,4\n2,4\n");
+  pid_t child = scratch.start({"-Z"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (read_text(scratch.stdout_path()).find("quorvex started: ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(child, SIGSTOP);
+  const bool in_first_range =
+      read_text(scratch.stdout_path()).find("range is complete") == std::string::npos;
+  edit_work_file(scratch.path("qvxwork.txt"), "", "1,4\n");
+  kill(child, SIGCONT);
+  run_result_t run = scratch.finish(child);
+  if (!in_first_range) GTEST_SKIP() << "the first range ended before the line was put in";
+  EXPECT_EQ(run.status, 0) << run.out;
+  const std::string too_low = "WARNING: Range start ";
+  std::vector<std::string> starts;
+  for (size_t at = run.out.find(too_low); at != std::string::npos;
+       at = run.out.find(too_low, at + 1))
+    starts.push_back(run.out.substr(at + too_low.size(), 1));
+  EXPECT_EQ(starts, (std::vector<std::string>{"3", "1", "2"})) << run.out;
+  EXPECT_EQ(scratch.read("qvxwork.txt"), "");
+}
 
 TEST(WorkFileLoop, ErrorsLeaveTheWorkFileAsItWas) {
   struct case_t {

@@ -3,11 +3,18 @@
 // left. Entered from the run flow once the sieve is ready.
 #include "cli/work_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "base/file_lock.h"
 #include "base/file_replace.h"
 #include "driver/sieve_range.h"
 #include "base/output.h"
@@ -76,36 +83,97 @@ work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *ra
   return WORK_RANGE;
 }
 
-bool copy_after_lines(FILE *stream, FILE *out, uint32_t line_count) {
-  int ch;
-  while (line_count > 0 && (ch = getc(stream)) != EOF)
-    if (ch == '\n') line_count--;
-  char buffer[4096];
-  size_t length;
-  while ((length = fread(buffer, 1, sizeof buffer, stream)) > 0)
-    if (fwrite(buffer, 1, length, out) != length) break;
-  return !ferror(stream);
+std::string first_lines(const std::string &text, uint32_t line_count) {
+  size_t end = 0;
+  for (; line_count > 0 && end < text.size(); line_count--) {
+    size_t line_end = text.find('\n', end);
+    end = line_end == std::string::npos ? text.size() : line_end + 1;
+  }
+  return text.substr(0, end);
 }
 
-// Rewrites the work file without its first line_count lines. The file is
-// read afresh, so lines appended while the range ran are kept; the new
-// content replaces the file only once written whole, so a failure never
-// leaves the work file cut short.
-static void remove_finished_lines(uint32_t line_count) {
-  FILE *in = open_stream(work_file_name, "r", fatal_error);
+// The line of text that starts at *at, without its line end; *at moves to
+// the next line. False at the end of the text.
+static bool next_line(const std::string &text, size_t *at, std::string_view *line) {
+  if (*at >= text.size()) return false;
+  size_t line_end = text.find('\n', *at);
+  if (line_end == std::string::npos) line_end = text.size();
+  *line = std::string_view(text).substr(*at, line_end - *at);
+  *at = line_end + 1;
+  return true;
+}
+
+bool remove_range_lines(const std::string &text, const std::string &range_lines,
+                        std::string *rest) {
+  for (size_t start = 0; start < text.size();) {
+    size_t at = start, range_at = 0;
+    std::string_view line, range_line;
+    bool equal = true;
+    while (equal && next_line(range_lines, &range_at, &range_line))
+      equal = next_line(text, &at, &line) && line == range_line;
+    if (equal) {
+      *rest = text.substr(0, start) + (at < text.size() ? text.substr(at) : std::string());
+      return true;
+    }
+    size_t line_end = text.find('\n', start);
+    if (line_end == std::string::npos) break;
+    start = line_end + 1;
+  }
+  return false;
+}
+
+// The whole work file, read through fd; fatal on a read error.
+static std::string read_work_file(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0) text.append(buffer, (size_t)got);
+  if (got < 0) {
+    close(fd);
+    fatal_error("Error while reading `%s'.", work_file_name);
+  }
+  return text;
+}
+
+// The work file, open and locked as a cooperating editor locks it: shared
+// to read it, exclusive to rewrite it. A file system without locks costs a
+// warning, once.
+static int open_work_file(int operation) {
+  static bool warned = false;
+  lock_result_t result;
+  int fd = open_locked(work_file_name, O_RDONLY, operation, &result);
+  if (fd < 0) fatal_error("Failed to open %sput file `%s'.", "in", work_file_name);
+  if (result == LOCK_UNSUPPORTED && !warned) {
+    warned = true;
+    print_warning("Could not lock `%s': lines that other programs write to it meanwhile may be "
+                  "lost.",
+                  work_file_name);
+  }
+  return fd;
+}
+
+// Rewrites the work file without the finished range's own lines, read
+// afresh under the lock: lines that other programs appended or inserted
+// while the range ran stay as they stand. The lock is let go only once the
+// new content has replaced the file, whole.
+static void remove_finished_lines(const std::string &range_lines) {
+  int fd = open_work_file(LOCK_EX);
+  std::string rest;
+  if (!remove_range_lines(read_work_file(fd), range_lines, &rest)) {
+    close(fd);  // its lines are gone already: nothing to remove
+    return;
+  }
   file_replacement_t replacement;
   FILE *out = replacement_open(&replacement, work_file_name, "w");
   if (!out) {
-    close_stream(in, work_file_name);
+    close(fd);
     fatal_error("Failed to open %sput file `%s'.", "out", work_file_name);
   }
-  bool read_ok = copy_after_lines(in, out, line_count);
-  close_stream(in, work_file_name);
-  if (!read_ok) {
-    replacement_abandon(&replacement);
-    fatal_error("Error while reading `%s'.", work_file_name);
-  }
-  switch (replacement_commit(&replacement)) {
+  fwrite(rest.data(), 1, rest.size(), out);
+  replace_result_t result = replacement_commit(&replacement);
+  close(fd);
+  switch (result) {
     case REPLACE_DONE: break;
     case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", work_file_name);
     case REPLACE_RENAME_FAILED: fatal_error("Failed to replace `%s'.", work_file_name);
@@ -115,11 +183,18 @@ static void remove_finished_lines(uint32_t line_count) {
 // One pass: false when the work file holds no range.
 static bool sieve_next_range() {
   console_print(false, "Reading project work file `%s' ...", work_file_name);
-  FILE *stream = open_stream(work_file_name, "r", fatal_error);
+  int fd = open_work_file(LOCK_SH);
+  const std::string text = read_work_file(fd);
+  close(fd);
   uint64_t a = 0, b = 0;
   uint32_t range_line = 0;
-  work_scan_t scan = scan_work_range(stream, &a, &b, &range_line);
-  close_stream(stream, work_file_name);
+  work_scan_t scan = WORK_EMPTY;
+  if (!text.empty()) {
+    FILE *stream = fmemopen((void *)text.data(), text.size(), "r");
+    if (stream == nullptr) fatal_error("Error while reading `%s'.", work_file_name);
+    scan = scan_work_range(stream, &a, &b, &range_line);
+    fclose(stream);
+  }
   switch (scan) {
     case WORK_EMPTY:
       console_print(true, "No more work in `%s'.", work_file_name);
@@ -160,7 +235,7 @@ static bool sieve_next_range() {
 
   if (factor_count != 0)
     console_print(true, "Please send `%s' to %s.", factors_file_name, QUORVEX_FACTOR_EMAIL);
-  remove_finished_lines(range_line + 1);
+  remove_finished_lines(first_lines(text, range_line + 1));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 void run_work_file();
 
@@ -18,6 +19,12 @@ enum work_scan_t {
 // *range_line is the number of line ends before the end of B: the lines to
 // remove once the range is done are the first *range_line + 1.
 work_scan_t scan_work_range(FILE *stream, uint64_t *a, uint64_t *b, uint32_t *range_line);
-// Drops the first line_count lines of stream, copies the rest to out byte
-// for byte. Returns false on a read error.
-bool copy_after_lines(FILE *stream, FILE *out, uint32_t line_count);
+// The first line_count lines of text, line ends included (the last line of
+// the text may have none).
+std::string first_lines(const std::string &text, uint32_t line_count);
+// The finished range's own lines leave the work file: *rest is text without
+// the first run of whole lines equal to the lines of range_lines (a line end
+// after the last of them or not), every other byte as it stands. False,
+// *rest untouched, when text holds no such run.
+bool remove_range_lines(const std::string &text, const std::string &range_lines,
+                        std::string *rest);

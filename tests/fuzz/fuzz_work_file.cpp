@@ -55,19 +55,9 @@ static plain_scan_t plain_scan(const std::string &text) {
   return scan;
 }
 
-static std::string read_back(const std::string &path) {
-  std::string text;
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) fuzz_fail("cannot read %s", path.c_str());
-  for (int ch; (ch = getc(file)) != EOF;) text += (char)ch;
-  fclose(file);
-  return text;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text((const char *)data, size);
   std::string path = write_scratch("qvxwork.txt", data, size);
-  std::string rest_path = scratch_path("qvxwork.txt.rest");
   run_reader(
       [&] {
         FILE *stream = open_stream(path.c_str(), "r", fatal_error);
@@ -89,15 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (range_line != line_ends)
           fuzz_fail("range ends on line %u, expected %u", range_line, line_ends);
 
-        FILE *in = open_stream(path.c_str(), "r", fatal_error);
-        FILE *out = open_stream(rest_path.c_str(), "w", fatal_error);
-        if (!copy_after_lines(in, out, range_line + 1)) fuzz_fail("copy reported a read error");
-        close_stream(in, path.c_str());
-        close_stream(out, rest_path.c_str());
+        std::string rest;
+        if (!remove_range_lines(text, first_lines(text, range_line + 1), &rest))
+          fuzz_fail("the range's own lines not found");
         size_t cut = 0;
         for (uint32_t lines = range_line + 1; lines > 0 && cut < text.size(); cut++)
           lines -= text[cut] == '\n';
-        if (read_back(rest_path) != text.substr(cut)) fuzz_fail("the later lines changed");
+        if (rest != text.substr(cut)) fuzz_fail("the later lines changed");
       },
       [] {});
   return 0;
