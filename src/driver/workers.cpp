@@ -7,9 +7,10 @@
 // one thread. Between two blocks it handles the events with the first prime
 // of the first block not yet committed: every prime below it is done.
 //
-// The pool lock guards the queue and the blocks' states: a worker takes it
-// to take a block and to hand it back, the calling thread to hand a block
-// out and to wait for one. Nothing else is shared while the workers run:
+// The pool (worker_pool_t) owns its threads, the ring of blocks, the queue
+// and the commit's counters. Its lock guards the queue and the blocks'
+// states: a worker takes it to take a block and to hand it back, the
+// calling thread to hand a block out and to wait for one. Nothing else is shared while the workers run:
 // the engine's set-up values are only read, and only the calling thread
 // touches the bit arrays, the factor count and the files.
 #include "driver/workers.h"
@@ -46,64 +47,79 @@ struct alignas(64) block_t {
   uint32_t count;       // primes in the block
   uint32_t start;       // first prime to test: above 0 once the block came back for more room
   uint32_t tested;      // set by the worker: start ... tested - 1 were tested, their hits are in hits
-  block_state_t state;  // under pool_lock once handed out
+  block_state_t state;  // under the pool's lock once handed out
   hit_buffer_t hits;
 };
 
-static const engine_ops_t *pool_engine = nullptr;
-static uint32_t worker_count = 0;
-static worker_t **worker_states;
-static pthread_t *threads;
+struct worker_pool_t;
 
-// A ring of slot_count blocks: blocks commit_seq ... fill_seq - 1 are handed
-// out and not yet committed, block fill_seq is being filled.
-static block_t *blocks;
-static uint32_t slot_count;
-static uint64_t commit_seq, fill_seq;
-static block_t *filling;
+// One worker thread: its thread and the worker state it owns.
+struct worker_thread_t {
+  worker_pool_t *pool;
+  worker_t *state;
+  pthread_t thread;
+};
 
-// Plain pthread objects: they need no destructor, so that a process ending
-// while the workers wait (a fatal error on the calling thread) ends cleanly.
-static pthread_mutex_t pool_lock = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;  // a block was queued, or quit
-static pthread_cond_t block_done = PTHREAD_COND_INITIALIZER;  // a worker handed a block back
-// Slots of the queued blocks, oldest first.
-static uint32_t *queue;
-static uint32_t queue_head, queue_size;
-static bool quit;
+// The pool: its threads, the ring of blocks and the queue, and the
+// counters of the commit. The lock and the conditions are plain pthread
+// objects: they need no destructor, so that a process ending while the
+// workers wait (a fatal error on the calling thread) ends cleanly.
+struct worker_pool_t {
+  const engine_ops_t *engine = nullptr;
+  uint32_t worker_count = 0;  // threads running
+  worker_thread_t *workers = nullptr;
+  // A ring of slot_count blocks: blocks commit_seq ... fill_seq - 1 are
+  // handed out and not yet committed, block fill_seq is being filled.
+  block_t *blocks = nullptr;
+  uint32_t slot_count = 0;
+  uint64_t commit_seq = 0, fill_seq = 0;
+  block_t *filling = nullptr;
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work_ready = PTHREAD_COND_INITIALIZER;  // a block was queued, or quit
+  pthread_cond_t block_done = PTHREAD_COND_INITIALIZER;  // a worker handed a block back
+  // Slots of the queued blocks, oldest first.
+  uint32_t *queue = nullptr;
+  uint32_t queue_head = 0, queue_size = 0;
+  bool quit = false;
+  hand_out_gate_t hand_out_gate = nullptr;
+};
 
-static hand_out_gate_t hand_out_gate = nullptr;
+// The process's pool: the prime generator's sink (produce) has no context
+// of its own, so the calls below reach it here.
+static worker_pool_t pool;
 
-void set_hand_out_gate(hand_out_gate_t gate) { hand_out_gate = gate; }
+void set_hand_out_gate(hand_out_gate_t gate) { pool.hand_out_gate = gate; }
 
-static uint32_t slot_of(const block_t *block) { return (uint32_t)(block - blocks); }
-
-// Under pool_lock.
-static void queue_push_back(uint32_t slot) {
-  queue[(queue_head + queue_size) % slot_count] = slot;
-  queue_size++;
+static uint32_t slot_of(const worker_pool_t &q, const block_t *block) {
+  return (uint32_t)(block - q.blocks);
 }
-static void queue_push_front(uint32_t slot) {
-  queue_head = (queue_head + slot_count - 1) % slot_count;
-  queue[queue_head] = slot;
-  queue_size++;
+
+// Under the pool's lock.
+static void queue_push_back(worker_pool_t &q, uint32_t slot) {
+  q.queue[(q.queue_head + q.queue_size) % q.slot_count] = slot;
+  q.queue_size++;
 }
-static uint32_t queue_pop() {
-  uint32_t slot = queue[queue_head];
-  queue_head = (queue_head + 1) % slot_count;
-  queue_size--;
+static void queue_push_front(worker_pool_t &q, uint32_t slot) {
+  q.queue_head = (q.queue_head + q.slot_count - 1) % q.slot_count;
+  q.queue[q.queue_head] = slot;
+  q.queue_size++;
+}
+static uint32_t queue_pop(worker_pool_t &q) {
+  uint32_t slot = q.queue[q.queue_head];
+  q.queue_head = (q.queue_head + 1) % q.slot_count;
+  q.queue_size--;
   return slot;
 }
 
 // A block's hits are complete up to the first prime whose hits found the
 // buffer full; that prime's partial hits are dropped, and the block goes
 // back for more room from there.
-static void test_block(worker_t *w, block_t *block) {
+static void test_block(const engine_ops_t *engine, worker_t *w, block_t *block) {
   w->hits = &block->hits;
   uint32_t i = block->start;
   for (; i < block->count; i++) {
     const uint32_t before = block->hits.count;
-    pool_engine->test_prime(w, block->primes[i]);
+    engine->test_prime(w, block->primes[i]);
     if (block->hits.full) {
       block->hits.count = before;
       break;
@@ -112,21 +128,22 @@ static void test_block(worker_t *w, block_t *block) {
   block->tested = i;
 }
 
-static void *work(void *state) {
-  worker_t *w = (worker_t *)state;
-  pthread_mutex_lock(&pool_lock);
+static void *work(void *thread) {
+  worker_thread_t *t = (worker_thread_t *)thread;
+  worker_pool_t &q = *t->pool;
+  pthread_mutex_lock(&q.lock);
   for (;;) {
-    while (!quit && queue_size == 0) pthread_cond_wait(&work_ready, &pool_lock);
-    if (quit) break;
-    block_t *block = &blocks[queue_pop()];
+    while (!q.quit && q.queue_size == 0) pthread_cond_wait(&q.work_ready, &q.lock);
+    if (q.quit) break;
+    block_t *block = &q.blocks[queue_pop(q)];
     block->state = BLOCK_TAKEN;
-    pthread_mutex_unlock(&pool_lock);
-    test_block(w, block);
-    pthread_mutex_lock(&pool_lock);
+    pthread_mutex_unlock(&q.lock);
+    test_block(q.engine, t->state, block);
+    pthread_mutex_lock(&q.lock);
     block->state = BLOCK_DONE;
-    pthread_cond_signal(&block_done);
+    pthread_cond_signal(&q.block_done);
   }
-  pthread_mutex_unlock(&pool_lock);
+  pthread_mutex_unlock(&q.lock);
   return nullptr;
 }
 
@@ -135,21 +152,21 @@ static void *work(void *state) {
 // signals and the client's timer signal blocked, so that those reach the
 // calling thread, which acts on them between blocks.
 void workers_start(const engine_ops_t *engine, uint32_t n) {
-  pool_engine = engine;
-  slot_count = BLOCKS_PER_WORKER * n + 2;
-  blocks = (block_t *)aligned_malloc(alignof(block_t), (size_t)slot_count * sizeof(block_t));
-  for (uint32_t i = 0; i < slot_count; i++) {
-    blocks[i].count = blocks[i].start = blocks[i].tested = 0;
-    blocks[i].state = BLOCK_FREE;
-    hit_buffer_init(&blocks[i].hits, HIT_BUFFER_START);
+  worker_pool_t &q = pool;
+  q.engine = engine;
+  q.slot_count = BLOCKS_PER_WORKER * n + 2;
+  q.blocks = (block_t *)aligned_malloc(alignof(block_t), (size_t)q.slot_count * sizeof(block_t));
+  for (uint32_t i = 0; i < q.slot_count; i++) {
+    q.blocks[i].count = q.blocks[i].start = q.blocks[i].tested = 0;
+    q.blocks[i].state = BLOCK_FREE;
+    hit_buffer_init(&q.blocks[i].hits, HIT_BUFFER_START);
   }
-  queue = (uint32_t *)checked_malloc((size_t)slot_count * sizeof(uint32_t));
-  queue_head = queue_size = 0;
-  quit = false;
-  commit_seq = fill_seq = 0;
-  worker_states = (worker_t **)checked_malloc((size_t)n * sizeof(worker_t *));
-  for (uint32_t i = 0; i < n; i++) worker_states[i] = engine->new_worker();
-  threads = (pthread_t *)checked_malloc((size_t)n * sizeof(pthread_t));
+  q.queue = (uint32_t *)checked_malloc((size_t)q.slot_count * sizeof(uint32_t));
+  q.queue_head = q.queue_size = 0;
+  q.quit = false;
+  q.commit_seq = q.fill_seq = 0;
+  q.workers = (worker_thread_t *)checked_malloc((size_t)n * sizeof(worker_thread_t));
+  for (uint32_t i = 0; i < n; i++) q.workers[i] = {&q, engine->new_worker(), {}};
 
   sigset_t stop_signals, saved;
   sigemptyset(&stop_signals);
@@ -157,39 +174,39 @@ void workers_start(const engine_ops_t *engine, uint32_t n) {
   client_add_thread_signals(&stop_signals);
   pthread_sigmask(SIG_BLOCK, &stop_signals, &saved);
   for (uint32_t i = 0; i < n; i++) {
-    if (pthread_create(&threads[i], nullptr, work, worker_states[i]) != 0)
+    if (pthread_create(&q.workers[i].thread, nullptr, work, &q.workers[i]) != 0)
       fatal_error("Cannot start worker thread %u of %u.", i + 1, n);
-    worker_count = i + 1;
+    q.worker_count = i + 1;
   }
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void workers_stop() {
-  if (worker_count == 0) return;
-  pthread_mutex_lock(&pool_lock);
-  quit = true;
-  pthread_cond_broadcast(&work_ready);
-  pthread_mutex_unlock(&pool_lock);
-  for (uint32_t i = 0; i < worker_count; i++) pthread_join(threads[i], nullptr);
-  for (uint32_t i = 0; i < worker_count; i++) pool_engine->free_worker(worker_states[i]);
-  for (uint32_t i = 0; i < slot_count; i++) hit_buffer_free(&blocks[i].hits);
-  free(threads);
-  free(worker_states);
-  free(queue);
-  aligned_free(blocks);
-  worker_count = 0;
-  pool_engine = nullptr;
+  worker_pool_t &q = pool;
+  if (q.worker_count == 0) return;
+  pthread_mutex_lock(&q.lock);
+  q.quit = true;
+  pthread_cond_broadcast(&q.work_ready);
+  pthread_mutex_unlock(&q.lock);
+  for (uint32_t i = 0; i < q.worker_count; i++) pthread_join(q.workers[i].thread, nullptr);
+  for (uint32_t i = 0; i < q.worker_count; i++) q.engine->free_worker(q.workers[i].state);
+  for (uint32_t i = 0; i < q.slot_count; i++) hit_buffer_free(&q.blocks[i].hits);
+  free(q.workers);
+  free(q.queue);
+  aligned_free(q.blocks);
+  q.worker_count = 0;
+  q.engine = nullptr;
 }
 
 // Waits for the block, handling the events that come meanwhile with its
 // first prime still to commit. False when they end the range there.
-static bool wait_for(block_t *block) {
-  pthread_mutex_lock(&pool_lock);
+static bool wait_for(worker_pool_t &q, block_t *block) {
+  pthread_mutex_lock(&q.lock);
   while (block->state != BLOCK_DONE) {
     if (events_pending) {
-      pthread_mutex_unlock(&pool_lock);
+      pthread_mutex_unlock(&q.lock);
       if (!handle_events(block->primes[block->start])) return false;
-      pthread_mutex_lock(&pool_lock);
+      pthread_mutex_lock(&q.lock);
       continue;
     }
     timespec deadline;
@@ -199,9 +216,9 @@ static bool wait_for(block_t *block) {
       deadline.tv_sec++;
       deadline.tv_nsec -= 1000000000;
     }
-    pthread_cond_timedwait(&block_done, &pool_lock, &deadline);
+    pthread_cond_timedwait(&q.block_done, &q.lock, &deadline);
   }
-  pthread_mutex_unlock(&pool_lock);
+  pthread_mutex_unlock(&q.lock);
   return true;
 }
 
@@ -209,55 +226,56 @@ static bool wait_for(block_t *block) {
 // committed up to that point and handed out again, first of all, with twice
 // the room, until it is whole. When the events end the range first, the
 // block stays uncommitted.
-static void commit_oldest() {
-  block_t *block = &blocks[commit_seq % slot_count];
+static void commit_oldest(worker_pool_t &q) {
+  block_t *block = &q.blocks[q.commit_seq % q.slot_count];
   for (;;) {
-    if (!wait_for(block)) return;
+    if (!wait_for(q, block)) return;
     if (events_pending && !handle_events(block->primes[block->start])) return;
     if (block->hits.count != 0 && commit_hits(block->hits.hits, block->hits.count))
       notify_event(EVENT_REPORT_SOON);
     if (block->tested == block->count) break;
     hit_buffer_grow(&block->hits);
     block->start = block->tested;
-    pthread_mutex_lock(&pool_lock);
+    pthread_mutex_lock(&q.lock);
     block->state = BLOCK_QUEUED;
-    queue_push_front(slot_of(block));
-    pthread_cond_signal(&work_ready);
-    pthread_mutex_unlock(&pool_lock);
+    queue_push_front(q, slot_of(q, block));
+    pthread_cond_signal(&q.work_ready);
+    pthread_mutex_unlock(&q.lock);
   }
   block->state = BLOCK_FREE;
-  commit_seq++;
+  q.commit_seq++;
   poll_timers();
 }
 
-static void start_filling() {
-  filling = &blocks[fill_seq % slot_count];
-  filling->count = 0;
-  filling->start = 0;
-  filling->hits.count = 0;
+static void start_filling(worker_pool_t &q) {
+  q.filling = &q.blocks[q.fill_seq % q.slot_count];
+  q.filling->count = 0;
+  q.filling->start = 0;
+  q.filling->hits.count = 0;
 }
 
-static void hand_out() {
-  if (hand_out_gate != nullptr) hand_out_gate();
-  pthread_mutex_lock(&pool_lock);
-  filling->state = BLOCK_QUEUED;
-  queue_push_back(slot_of(filling));
-  pthread_cond_signal(&work_ready);
-  pthread_mutex_unlock(&pool_lock);
-  fill_seq++;
-  if (fill_seq - commit_seq == slot_count) commit_oldest();
+static void hand_out(worker_pool_t &q) {
+  if (q.hand_out_gate != nullptr) q.hand_out_gate();
+  pthread_mutex_lock(&q.lock);
+  q.filling->state = BLOCK_QUEUED;
+  queue_push_back(q, slot_of(q, q.filling));
+  pthread_cond_signal(&q.work_ready);
+  pthread_mutex_unlock(&q.lock);
+  q.fill_seq++;
+  if (q.fill_seq - q.commit_seq == q.slot_count) commit_oldest(q);
   // A range ended early fills nothing more: the next slot may be the oldest
   // block handed out, still held by a worker.
-  if (!range_ended) start_filling();
+  if (!range_ended) start_filling(q);
 }
 
 // Before the first prime of the range nothing is handed out: the events
 // pending then (the start, above all) are handled with that prime.
 static void produce(uint64_t p) {
-  if (fill_seq == commit_seq && filling->count == 0 && events_pending && !handle_events(p))
+  worker_pool_t &q = pool;
+  if (q.fill_seq == q.commit_seq && q.filling->count == 0 && events_pending && !handle_events(p))
     return;
-  filling->primes[filling->count++] = p;
-  if (filling->count == BLOCK_PRIMES) hand_out();
+  q.filling->primes[q.filling->count++] = p;
+  if (q.filling->count == BLOCK_PRIMES) hand_out(q);
 }
 
 static bool end_production(uint64_t) { return false; }
@@ -266,24 +284,25 @@ static void no_chunk_work() {}
 // A range ended early drops the blocks handed out and not committed: the
 // queued ones are taken back, and those being tested are waited for, so
 // that no worker holds a block when the next range fills them.
-static void drop_handed_out() {
-  pthread_mutex_lock(&pool_lock);
-  queue_head = queue_size = 0;
-  for (uint64_t seq = commit_seq; seq < fill_seq; seq++) {
-    block_t *block = &blocks[seq % slot_count];
-    while (block->state == BLOCK_TAKEN) pthread_cond_wait(&block_done, &pool_lock);
+static void drop_handed_out(worker_pool_t &q) {
+  pthread_mutex_lock(&q.lock);
+  q.queue_head = q.queue_size = 0;
+  for (uint64_t seq = q.commit_seq; seq < q.fill_seq; seq++) {
+    block_t *block = &q.blocks[seq % q.slot_count];
+    while (block->state == BLOCK_TAKEN) pthread_cond_wait(&q.block_done, &q.lock);
     block->state = BLOCK_FREE;
   }
-  pthread_mutex_unlock(&pool_lock);
-  commit_seq = fill_seq;
+  pthread_mutex_unlock(&q.lock);
+  q.commit_seq = q.fill_seq;
 }
 
 void workers_sieve(uint64_t pmin, uint64_t pmax) {
   // The generator's own event hooks stay idle: the events are handled here,
   // with the commit's position. It only learns that the range has ended.
-  start_filling();
+  worker_pool_t &q = pool;
+  start_filling(q);
   prime_sieve_loop(pmin, pmax, {produce, &range_ended, end_production, no_chunk_work});
-  if (!range_ended && filling->count != 0) hand_out();
-  while (!range_ended && commit_seq < fill_seq) commit_oldest();
-  if (range_ended) drop_handed_out();
+  if (!range_ended && q.filling->count != 0) hand_out(q);
+  while (!range_ended && q.commit_seq < q.fill_seq) commit_oldest(q);
+  if (range_ended) drop_handed_out(q);
 }
