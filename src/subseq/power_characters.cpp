@@ -1,0 +1,71 @@
+// The process-wide tables of the stronger power-residue test (the primes l
+// from 7 to the bound, with their divisibility constants, the residues of
+// d*Q^-1 and the inverses mod l), and its per-prime steps that need no
+// modular arithmetic: which l divide p - 1, and the exponent (p-1)/(E*F).
+#include "subseq/power_characters.h"
+
+#include "subseq/subseq.h"
+
+character_prime_t character_primes[MAX_CHARACTER_PRIMES];
+uint32_t character_prime_count = 0;
+
+// x^-1 mod 2^64 for odd x: Newton's step y' = y(2 - xy) doubles the correct
+// low bits, from the 3 bits of y = x (x*x = 1 mod 8).
+static uint64_t inverse_mod_2_64(uint64_t x) {
+  uint64_t y = x;
+  for (int i = 0; i < 5; i++) y *= 2 - x * y;
+  return y;
+}
+
+void character_primes_init(uint32_t bound) {
+  character_prime_count = 0;
+  for (uint32_t l = 7; l <= bound && l <= MAX_CHARACTER_BOUND; l += 2) {
+    bool prime = true;
+    for (uint32_t f = 3; f * f <= l; f += 2) prime &= l % f != 0;
+    if (!prime) continue;
+    character_prime_t &cp = character_primes[character_prime_count++];
+    cp.l = l;
+    cp.inverse = inverse_mod_2_64(l);
+    cp.limit = UINT64_MAX / l;
+    cp.reciprocal = reciprocal_32(l);
+    uint32_t q_inverse = 1;
+    while (subseq_q * q_inverse % l != 1) q_inverse++;
+    for (uint32_t d = 0; d < 720; d++) cp.logs_of_d[d] = (uint8_t)(d % l * q_inverse % l);
+    cp.inverses[0] = 0;
+    for (uint32_t v = 1; v < l; v++) {
+      uint32_t w = 1;
+      while (v * w % l != 1) w++;
+      cp.inverses[v] = (uint8_t)w;
+    }
+  }
+}
+
+uint32_t find_character_primes(uint64_t p, prime_characters_t &c) {
+  const uint64_t even = p - 1;
+  uint32_t count = 0;
+  uint64_t product = 1;
+  for (uint32_t i = 0; i < character_prime_count && count < MAX_DIVIDING; i++) {
+    const character_prime_t &cp = character_primes[i];
+    if (even * cp.inverse <= cp.limit) {
+      c.dividing[count++] = (uint8_t)i;
+      product *= cp.l;
+    }
+  }
+  c.count = count;
+  c.product = product;
+  return count;
+}
+
+uint64_t power_exponent(uint64_t p, int32_t code, const prime_characters_t &c) {
+  uint64_t odd = c.product;
+  uint32_t shift;
+  if (code > 0) {
+    shift = (uint32_t)__builtin_ctz((uint32_t)code);
+    odd *= (uint32_t)code >> shift;
+  } else {
+    shift = code < 0 ? (uint32_t)-code : 1;
+  }
+  // (p - 1) >> shift is an exact multiple of odd, so its product with the
+  // inverse of odd mod 2^64 is the quotient.
+  return ((p - 1) >> shift) * inverse_mod_2_64(odd);
+}

@@ -1,0 +1,227 @@
+// The stronger power-residue test against the definitions and a brute-force
+// search: which l divide p - 1 and the exponent (p-1)/(E*F); on primes
+// whose p - 1 has many small factors, the residue of every known exponent
+// mod each stride prime and of x mod the stride, the powers the test of
+// 720 reads, and exactly the sequences a character rules out; on primes
+// where 5 has a small order, every y of the group of 5 and others, against
+// the full list of its exponents.
+#include "subseq/power_characters.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "reference.h"
+#include "subseq/power_characters_gen.h"
+#include "subseq/subseq.h"
+
+namespace {
+
+// The code path's interface over the reference arithmetic.
+struct reference_path {
+  typedef uint64_t context_t;  // p
+  typedef uint64_t multiplier_t;
+  static multiplier_t multiplier(const context_t &, uint64_t b) { return b; }
+  static uint64_t mul_pre(const context_t &p, uint64_t a, uint64_t m) {
+    return mulmod_exact(a, m, p);
+  }
+  static void pow_batch(const context_t &p, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
+    for (uint32_t i = 0; i < n; i++) r[i] = powmod_exact(b[i], e, p);
+    for (uint32_t i = 0; i < n; i++) b[i] = 0;  // the bases are spent
+  }
+};
+
+// E as the test of 720 takes it from its divisor code.
+uint32_t divisor_of_720_test(uint64_t p, int32_t *code) {
+  *code = divisor_code[((p - 1) / 2) % 360];
+  return *code > 0 ? (uint32_t)*code : *code < 0 ? 1u << -*code : 2;
+}
+
+std::vector<uint64_t> prime_factors(uint64_t n) {
+  std::vector<uint64_t> f;
+  for (uint64_t q = 2; q * q <= n; q++)
+    if (n % q == 0) {
+      f.push_back(q);
+      while (n % q == 0) n /= q;
+    }
+  if (n > 1) f.push_back(n);
+  return f;
+}
+
+uint64_t order_of_5(uint64_t p) {
+  uint64_t order = p - 1;
+  for (uint64_t q : prime_factors(p - 1))
+    while (order % q == 0 && powmod_exact(5, order / q, p) == 1) order /= q;
+  return order;
+}
+
+struct outcome_t {
+  prime_characters_t c;
+  std::vector<uint64_t> t;
+  std::vector<uint8_t> residues;
+  uint32_t E;
+};
+
+// The whole per-prime step for the values y (5^-n for a sequence of n).
+outcome_t run(uint64_t p, const std::vector<uint64_t> &ys) {
+  outcome_t o;
+  int32_t code;
+  o.E = divisor_of_720_test(p, &code);
+  find_character_primes(p, o.c);
+  const uint32_t n = (uint32_t)ys.size();
+  const uint64_t u = power_exponent(p, code, o.c);
+  EXPECT_EQ(u, (p - 1) / (o.E * o.c.product)) << p;
+  std::vector<uint64_t> z(n + 4), bases(ys), scratch(2 * (n + 4));
+  bases.push_back(inverse_exact(5, p));
+  reference_path::pow_batch(p, bases.data(), z.data(), n + 1, u);
+  o.t.assign(n + 4, 0);
+  o.residues.assign(MAX_STRIDE_PRIMES * n + 1, 0);
+  character_logs<reference_path>(p, o.c, o.E, z.data(), o.t.data(), scratch.data(), n,
+                                 o.residues.data());
+  return o;
+}
+
+const character_prime_t &stride_prime(const prime_characters_t &c, uint32_t i) {
+  return character_primes[c.dividing[c.used_place[i]]];
+}
+
+class PowerCharacters : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    build_divisor_tables();
+    subseq_q = 60;
+    character_primes_init(MAX_CHARACTER_BOUND);
+  }
+};
+
+TEST_F(PowerCharacters, DividingPrimesAndTheirProduct) {
+  ASSERT_EQ(character_prime_count, MAX_CHARACTER_PRIMES);
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 2000; i++) {
+    uint64_t p = (rng() >> 2) | 1;
+    prime_characters_t c;
+    find_character_primes(p, c);
+    uint64_t product = 1;
+    uint32_t count = 0;
+    for (uint32_t l = 7; l <= MAX_CHARACTER_BOUND; l++)
+      if (is_prime(l) && (p - 1) % l == 0) {
+        ASSERT_LT(count, c.count) << p;
+        EXPECT_EQ(character_primes[c.dividing[count++]].l, l) << p;
+        product *= l;
+      }
+    EXPECT_EQ(c.count, count) << p;
+    EXPECT_EQ(c.product, product) << p;
+  }
+}
+
+// p - 1 with many factors from 7 on: the stride takes the first of them
+// where 5 is no power residue, up to MAX_STRIDE.
+TEST_F(PowerCharacters, KnownExponentsOnPrimesWithManySmallFactors) {
+  std::mt19937_64 rng(11);
+  const uint64_t smooth[] = {2ull * 3 * 5 * 7 * 11 * 13, 4ull * 7 * 11 * 13 * 17 * 19 * 23,
+                             8ull * 9 * 5 * 7 * 29 * 31 * 37 * 41, 2ull * 43 * 47 * 53 * 59 * 61,
+                             16ull * 3 * 7 * 11 * 13 * 17 * 19 * 23 * 29 * 31, 2ull * 241 * 251 * 233};
+  uint32_t strided = 0, ruled_out = 0;
+  for (uint64_t base : smooth) {
+    for (uint64_t m = 1, found = 0; found < 6; m++) {
+      const uint64_t p = base * m + 1;
+      if (p >= (1ull << 62) || !is_prime(p)) continue;
+      found++;
+      // Sequences with a known exponent n, and random y.
+      std::vector<uint64_t> ys, ns;
+      const uint64_t inv5 = inverse_exact(5, p);
+      for (int i = 0; i < 20; i++) {
+        ns.push_back(rng() >> 32);
+        ys.push_back(powmod_exact(inv5, ns.back(), p));
+      }
+      for (int i = 0; i < 20; i++) ys.push_back(rng() % (p - 1) + 1);
+      outcome_t o = run(p, ys);
+      const prime_characters_t &c = o.c;
+      if (c.stride > 1) strided++;
+      uint32_t L = 1;
+      for (uint32_t i = 0; i < c.used; i++) L *= stride_prime(c, i).l;
+      ASSERT_EQ(c.stride, L);
+      ASSERT_LE(L, MAX_STRIDE);
+      for (size_t x = 0; x < ys.size(); x++) {
+        EXPECT_EQ(o.t[x], powmod_exact(ys[x], (p - 1) / o.E, p)) << p;
+        // Ruled out exactly when y is no l-th power residue for an l where 5 is one.
+        bool none = false;
+        for (uint32_t k = 0; k < c.count; k++) {
+          const uint64_t l = character_primes[c.dividing[k]].l;
+          none |=
+              powmod_exact(5, (p - 1) / l, p) == 1 && powmod_exact(ys[x], (p - 1) / l, p) != 1;
+        }
+        const uint8_t *res = &o.residues[MAX_STRIDE_PRIMES * x];
+        EXPECT_EQ(res[0] == NO_SOLUTION, none) << p << " y " << ys[x];
+        ruled_out += none;
+        if (x >= ns.size() || none) continue;
+        const uint64_t n = ns[x];
+        for (uint32_t i = 0; i < c.used; i++) {
+          const uint32_t l = stride_prime(c, i).l;
+          EXPECT_EQ(res[i] * 60 % l, n % l) << p << " l " << l;
+        }
+        uint32_t digits[MAX_STRIDE_PRIMES];
+        const uint32_t offset = stride_offset(c, res, (uint32_t)(n % 60), digits);
+        EXPECT_EQ(offset, (n / 60) % L) << p << " n " << n;
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < c.used; i++) {
+          EXPECT_LT(digits[i], stride_prime(c, i).l);
+          sum += c.partial[i] * digits[i];
+        }
+        EXPECT_EQ(sum, offset);
+      }
+    }
+  }
+  EXPECT_GT(strided, 20u);
+  EXPECT_GT(ruled_out, 20u);
+}
+
+// Small orders of 5: every member of the group of 5 (the y of sequences
+// with terms p divides) and as many others; a y's exponents are all n <
+// order with 5^-n = y, and each must agree with the residues.
+TEST_F(PowerCharacters, SmallOrdersOf5AgainstEveryExponent) {
+  std::mt19937_64 rng(13);
+  uint32_t primes_seen = 0, with_silent = 0;
+  for (uint64_t p = 100003; primes_seen < 12 && p < 400000000; p += 2) {
+    if ((p - 1) % 7 != 0 && (p - 1) % 11 != 0 && (p - 1) % 13 != 0) continue;
+    if (!is_prime(p)) continue;
+    const uint64_t order = order_of_5(p);
+    if (order > 3000) continue;
+    prime_characters_t probe;
+    if (find_character_primes(p, probe) == 0) continue;
+    primes_seen++;
+    const uint64_t inv5 = inverse_exact(5, p);
+    std::vector<uint64_t> ys;
+    for (uint64_t n = 0; n < order; n++) ys.push_back(powmod_exact(inv5, n, p));
+    for (uint64_t i = 0; i < order; i++) ys.push_back(rng() % (p - 1) + 1);
+    outcome_t o = run(p, ys);
+    const prime_characters_t &c = o.c;
+    for (uint32_t k = 0; k < c.count; k++)
+      with_silent += powmod_exact(5, (p - 1) / character_primes[c.dividing[k]].l, p) == 1;
+    for (size_t x = 0; x < ys.size(); x++) {
+      std::vector<uint64_t> exponents;
+      for (uint64_t n = 0, v = 1; n < order; n++, v = mulmod_exact(v, inv5, p))
+        if (v == ys[x]) exponents.push_back(n);
+      const uint8_t *res = &o.residues[MAX_STRIDE_PRIMES * x];
+      if (res[0] == NO_SOLUTION) {
+        EXPECT_TRUE(exponents.empty()) << p << " y " << ys[x];
+        continue;
+      }
+      // Every exponent n + j*order of the sequence: the residues hold for all.
+      for (uint64_t n0 : exponents)
+        for (uint64_t n = n0; n < n0 + 5 * order; n += order) {
+          for (uint32_t i = 0; i < c.used; i++) {
+            const uint32_t l = stride_prime(c, i).l;
+            EXPECT_EQ(res[i] * 60 % l, n % l) << p << " l " << l;
+          }
+          uint32_t digits[MAX_STRIDE_PRIMES];
+          EXPECT_EQ(stride_offset(c, res, (uint32_t)(n % 60), digits), (n / 60) % c.stride) << p;
+        }
+    }
+  }
+  EXPECT_EQ(primes_seen, 12u);
+  EXPECT_GT(with_silent, 0u);
+}
+
+}  // namespace
