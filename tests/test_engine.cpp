@@ -11,6 +11,7 @@
 #include <cstring>
 #include <numeric>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "bsgs/engine/addition_chain.h"
@@ -463,6 +464,7 @@ class TargetTest : public testing::Test {
 TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   path_engine_t<x87_path> engine = {};
   engine_of<x87_path>::prepare(engine);
+  engine.strides = false;  // a strided target is -c/k * 5^-(d + Q*offset)
   uint32_t kept = 0, possible = 0, hits = 0;
   std::vector<int> seen_codes(4, 0);  // code 0, r <= 6, r >= 7, code < 0
   for (uint64_t p : test_primes()) {
@@ -545,6 +547,57 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
   engine_of<sse2_path>::finish(sse2_engine);
   EXPECT_FALSE(sse2_engine.engine_ready);
   EXPECT_EQ(sse2_engine.worker, nullptr);
+}
+
+// The search with strides finds exactly the hits of the search without
+// them, prime by prime, whether a period of 5^Q or of 5^(Q*L) makes the
+// hits of one target a single record or not: both code paths, on small
+// primes with many hits per prime and short periods, and on large ones.
+template <class Path> void expect_strides_keep_the_hits(const std::vector<uint64_t> &primes) {
+  path_engine_t<Path> engine = {};
+  engine_of<Path>::prepare(engine);
+  ASSERT_TRUE(engine.strides);
+  set_pow5_small(engine, primes.front());
+  // (p, subsequence, x) of every hit, each periodic record spelt out.
+  std::vector<std::tuple<uint64_t, uint32_t, uint32_t>> found[2];
+  uint32_t strided = 0, strided_with_hits = 0;
+  for (int strides = 0; strides < 2; strides++) {
+    engine.strides = strides == 1;
+    hit_buffer_t hits;
+    hit_buffer_init(&hits, 1 << 20);
+    hits.m_limit = mmax;
+    engine.worker->hits = &hits;
+    for (uint64_t p : primes) {
+      const uint32_t before = hits.count;
+      engine_of<Path>::test_prime(engine, *engine.worker, p);
+      if (engine.worker->stride > 1) {
+        strided++;
+        strided_with_hits += hits.count - before >= 2;
+      }
+    }
+    ASSERT_FALSE(hits.full);
+    for (uint32_t h = 0; h < hits.count; h++) {
+      const hit_t &hit = hits.hits[h];
+      for (uint32_t m = hit.m;; m += hit.step) {
+        found[strides].emplace_back(hit.p, hit.subseq, m);
+        if (hit.step == 0 || hit.last - m < hit.step) break;
+      }
+    }
+    std::sort(found[strides].begin(), found[strides].end());
+    engine.worker->hits = nullptr;
+    hit_buffer_free(&hits);
+  }
+  engine_of<Path>::finish(engine);
+  EXPECT_EQ(found[0], found[1]);
+  EXPECT_GT(found[0].size(), 1000u);
+  EXPECT_GT(strided, 300u);
+  EXPECT_GT(strided_with_hits, 20u);
+}
+
+TEST_F(TargetTest, StridesKeepTheHits) {
+  const std::vector<uint64_t> primes = test_primes();
+  expect_strides_keep_the_hits<x87_path>(primes);
+  expect_strides_keep_the_hits<sse2_path>(primes);
 }
 
 #ifdef COUNT_ALLOCATIONS

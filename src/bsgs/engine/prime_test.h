@@ -5,16 +5,21 @@
 // when b^x = t (mod p) with b = 5^Q and t = -c * k^-1 * 5^-d. The filters
 // drop the sequences and subsequences that cannot hold a solution, the
 // targets t of the others are solved together: baby steps b^(mmin + j) in
-// the hash table, giant steps multiplying every target by 5^(-Q*m).
+// the hash table, giant steps multiplying every target by 5^(-Q*m). Where
+// the power characters fix x modulo a stride L (subseq/power_characters.h),
+// the search is for y in x = X + L*y, base b^L, over a window L times
+// shorter.
 //
 // Per prime nothing is allocated and the only divisions are one 64-by-32
-// per Legendre group, the power-residue exponent, and neg_inverse's first
+// per Legendre group, the power-residue exponent (not with characters,
+// whose exponent comes from inverses mod 2^64), and neg_inverse's first
 // (and rare later) ones; a prime at or below the largest k also reduces
 // each k. A sequence's table bit takes a reciprocal of its table length, a
 // sequence without a table a reciprocal of its k's odd square-free part.
 //
 // Only the *_engine.cpp files of the paths include this file.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "bsgs/tables/hashtable.h"
@@ -24,6 +29,7 @@
 #include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
+#include "subseq/power_characters_gen.h"
 #include "subseq/subseq.h"
 
 // (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
@@ -79,6 +85,101 @@ uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const 
   return w;
 }
 
+// The target of subsequence u in a strided search: v * 5^-d times
+// 5^(-Q*X) for its offset X, from the tables of the digits of X
+// (strided_digit_tables); the offset goes with it.
+template <class Path>
+inline uint32_t add_strided_target(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
+                                   const uint8_t *residues, uint32_t u, const uint64_t *ladder,
+                                   uint32_t targets) {
+  const auto &ctx = w.ctx;
+  const prime_characters_t &c = *w.characters;
+  uint32_t digits[MAX_STRIDE_PRIMES];
+  w.subseq_offset[u] = (uint16_t)stride_offset(c, residues, subseqs[u].d, digits);
+  uint64_t t = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
+  for (uint32_t i = 0; i < c.used; i++) t = Path::mul(ctx, t, c.powers[i][digits[i]]);
+  w.targets[targets] = t;
+  w.target_subseq[targets] = u;
+  return targets + 1;
+}
+
+// The targets of one sequence's listed subsequences (all of them for a
+// null list), strided or not.
+template <class Path>
+uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
+                              const uint16_t *list, const uint8_t *residues, const uint64_t *ladder,
+                              uint32_t targets) {
+  if (w.characters->stride <= 1) {
+    if (list == nullptr)
+      return add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
+    return add_targets<Path>(w.ctx, v, list, ladder, w.targets, w.target_subseq, targets);
+  }
+  const typename Path::multiplier_t sv = Path::multiplier(w.ctx, v);
+  if (list == nullptr) {
+    for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++)
+      targets = add_strided_target(w, sv, residues, u, ladder, targets);
+  } else {
+    for (; *list != RESIDUE_LIST_END; list++)
+      targets = add_strided_target(w, sv, residues, *list, ladder, targets);
+  }
+  return targets;
+}
+
+// The tables of the digits of the offsets: powers[i][h] = 5^(-Q*partial[i]*h)
+// for h < l_i, over the characters' powers, which character_logs no longer
+// needs. giant_base holds 5^-Q.
+template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
+  const auto &ctx = w.ctx;
+  prime_characters_t &c = *w.characters;
+  for (uint32_t i = 0; i < c.used; i++) {
+    const uint32_t l = character_primes[c.dividing[c.used_place[i]]].l;
+    uint64_t *const T = c.powers[i];
+    const typename Path::multiplier_t sb =
+        Path::multiplier(ctx, Path::pow(ctx, w.giant_base, c.partial[i]));
+    T[0] = 1;
+    for (uint32_t h = 1; h < l; h++) T[h] = Path::mul_pre(ctx, T[h - 1], sb);
+  }
+}
+
+// floor(v / stride) through the reciprocals of the stride primes, one after
+// the other (floor(floor(v/a)/b) = floor(v/(a*b))): for a 32-bit v the high
+// word of v*reciprocal_32(l) is floor(v/l) (Lemire, Kaser and Kurz).
+inline uint32_t over_stride(const prime_characters_t &c, uint32_t v) {
+  __extension__ typedef unsigned __int128 wide_t;
+  for (uint32_t i = 0; i < c.used; i++)
+    v = (uint32_t)((wide_t)character_primes[c.dividing[c.used_place[i]]].reciprocal * v >> 64);
+  return v;
+}
+
+// The window of a strided search for w targets: y from floor(mmin/L) to
+// floor(mmax/L), which holds every x = X + L*y of the window for any X <
+// L; M = sqrt(window/w) to nearest and m = ceil(window/M), each from a
+// reciprocal made at set-up, m within the table's maxm.
+template <class Path>
+void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t targets) {
+  const auto &ctx = w.ctx;
+  const prime_characters_t &c = *w.characters;
+  const uint32_t start = over_stride(c, mmin);
+  const uint32_t window = over_stride(c, mmax) - start + 1;
+  uint32_t M = (uint32_t)(std::sqrt((float)window * e.count_reciprocals[targets]) + 0.5f);
+  if (M < 1) M = 1;
+  if (M >= e.giant_reciprocal_count) M = e.giant_reciprocal_count - 1;
+  uint32_t m;
+  for (;;) {
+    m = (uint32_t)((double)window * e.giant_reciprocals[M]);
+    while ((uint64_t)m * M < window) m++;
+    while (m > 1 && (uint64_t)(m - 1) * M >= window) m--;
+    if (m <= e.maxm || M + 1 == e.giant_reciprocal_count) break;
+    M++;
+  }
+  w.baby_count = m;
+  w.giant_count = M;
+  w.stride = c.stride;
+  w.stride_start = start;
+  w.baby_base = Path::pow(ctx, Path::pow(ctx, e.pow5_small, e.pow5_small_reps), c.stride);
+  w.giant_base = Path::pow(ctx, w.giant_base, c.stride);
+}
+
 // With e = gcd(p - 1, 720) > 2 and s = (p - 1)/e: k*5^n = -c is 5^-n = y
 // with y = -c*k, and raising to the power s gives a^n = y^s with a = 5^-s,
 // whose order r divides e. A y^s that is no power of a rules the sequence
@@ -87,12 +188,16 @@ uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const 
 // The n sequences that passed the Legendre test are in w.residue_seqs,
 // their reduced k in w.residue_bases, where each k gives way to its y; a
 // is raised in the same batch as the y, which it overwrites.
+//
+// With characters (find_character_primes found l dividing p - 1) the
+// powers come from character_logs, which also rules sequences out and
+// gives each the residues of its stride; with code 0 (no part of 720
+// beyond 2) every subsequence of a sequence it keeps is a target.
 template <class Path>
 uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code, uint64_t u5,
-                               const uint64_t *ladder, bool small) {
+                               const uint64_t *ladder, bool small, bool characters) {
   const auto &ctx = w.ctx;
   const uint64_t p = Path::modulus(ctx);
-  const uint64_t s = code > 0 ? p / (uint32_t)code : p >> -code;
   const uint32_t *const passed = w.residue_seqs;
   uint64_t *const t = w.residue_powers;
   for (uint32_t x = 0; x < n; x++) {
@@ -100,7 +205,28 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     w.residue_bases[x] = seqs[passed[x]].c < 0 ? k : p - k;
   }
   w.residue_bases[n] = u5;
-  Path::pow_batch(ctx, w.residue_bases, t, n + 1, s);
+  uint8_t *const residues = w.character_residues;
+  prime_characters_t &pc = *w.characters;
+  pc.stride = 1;
+  if (characters) {
+    const uint32_t E = code > 0 ? (uint32_t)code : code < 0 ? 1u << -code : 2;
+    uint64_t *const z = w.character_powers;
+    Path::pow_batch(ctx, w.residue_bases, z, n + 1, power_exponent(p, code, pc));
+    character_logs<Path>(ctx, pc, E, z, t, z + ((n + 1 + 3) & ~3u), n, residues);
+    strided_digit_tables(w);
+  } else {
+    Path::pow_batch(ctx, w.residue_bases, t, n + 1, code > 0 ? p / (uint32_t)code : p >> -code);
+  }
+  uint32_t targets = 0;
+  if (code == 0) {
+    for (uint32_t x = 0; x < n; x++) {
+      if (residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION) continue;
+      const seq_t &q = seqs[passed[x]];
+      targets = add_sequence_targets(w, Path::passing_target_base(w, x, q, reduced_k(q, p, small)),
+                                     q, nullptr, residues + MAX_STRIDE_PRIMES * x, ladder, targets);
+    }
+    return targets;
+  }
   const uint64_t a = t[n];
 
   uint64_t *const P = w.table.baby_steps;
@@ -134,14 +260,13 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
   }
   for (uint32_t x = 0; x < n; x++)
     if (t[x] < r) __builtin_prefetch(seqs[passed[x]].residue_lists[cls][t[x]]);
-  uint32_t targets = 0;
   for (uint32_t x = 0; x < n; x++) {
-    if (t[x] >= r) continue;
+    if (t[x] >= r || (characters && residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION)) continue;
     const seq_t &q = seqs[passed[x]];
     const uint16_t *list = q.residue_lists[cls][t[x]];
     if (list != nullptr)
-      targets = add_targets<Path>(ctx, Path::passing_target_base(w, x, q, reduced_k(q, p, small)), list,
-                                  ladder, w.targets, w.target_subseq, targets);
+      targets = add_sequence_targets(w, Path::passing_target_base(w, x, q, reduced_k(q, p, small)),
+                                     q, list, residues + MAX_STRIDE_PRIMES * x, ladder, targets);
   }
   return targets;
 }
@@ -180,19 +305,25 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   const uint64_t u5 = Path::invert_passing(w, n);
   w.giant_base = e.ladder_method(w, ladder, u5);
 
+  w.stride = 1;
+  const bool characters = e.strides && find_character_primes(p, *w.characters) != 0;
   uint32_t targets = 0;
-  if (code == 0) {
+  if (code == 0 && !characters) {
     for (uint32_t x = 0; x < n; x++) {
       const seq_t &q = seqs[w.residue_seqs[x]];
       const uint64_t v = Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
       targets = add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
     }
   } else {
-    targets = power_residue_targets(w, n, code, u5, ladder, small);
+    targets = power_residue_targets(w, n, code, u5, ladder, small, characters);
   }
   if (targets != 0) {
-    w.baby_count = e.bsgs_ranges[targets].baby_steps;
-    w.giant_count = e.bsgs_ranges[targets].giant_steps;
+    if (characters && w.characters->stride > 1) {
+      set_stride_window(e, w, targets);
+    } else {
+      w.baby_count = e.bsgs_ranges[targets].baby_steps;
+      w.giant_count = e.bsgs_ranges[targets].giant_steps;
+    }
   }
   return targets;
 }

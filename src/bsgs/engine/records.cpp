@@ -1,11 +1,14 @@
 // The path-independent parts of the engine: the small power of 5 of a
-// range, and a worker's arrays and hash table.
+// range, the tables of the stride search, and a worker's arrays and hash
+// table.
 #include "bsgs/engine/records.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
@@ -28,6 +31,28 @@ void set_pow5_small(engine_t &e, uint64_t v) {
   }
 }
 
+// The largest l of the stronger power-residue test. Measured near 10^12 on
+// 80 sequences with 2*10^6 <= n < 5*10^6, the sieve took 1.16 times less
+// time per prime with l up to 13, 1.32 with 61 and 1.33 with 251, which
+// also led near 10^15; the largest bound the tables allow.
+static const uint32_t CHARACTER_BOUND = MAX_CHARACTER_BOUND;
+
+void prepare_strides(engine_t &e, uint32_t R) {
+  e.strides = !duplicates;
+  character_primes_init(CHARACTER_BOUND);
+  e.count_reciprocals = (float *)checked_malloc((subseq_count + 1) * sizeof(float));
+  e.count_reciprocals[0] = 0;
+  for (uint32_t w = 1; w <= subseq_count; w++) e.count_reciprocals[w] = 1.0f / (float)w;
+  // A window is at most R exponents: M stays below sqrt(R) + 2, or R/maxm +
+  // 2 where the table caps m.
+  uint32_t count = (uint32_t)std::sqrt((double)R) + 3;
+  if (R / e.maxm + 3 > count) count = R / e.maxm + 3;
+  e.giant_reciprocal_count = count;
+  e.giant_reciprocals = (double *)checked_malloc(count * sizeof(double));
+  e.giant_reciprocals[0] = 0;
+  for (uint32_t M = 1; M < count; M++) e.giant_reciprocals[M] = 1.0 / M;
+}
+
 void worker_arrays_init(worker_t &w, const engine_t &e) {
   const uint32_t count = subseq_count;
   w.engine = &e;
@@ -42,6 +67,11 @@ void worker_arrays_init(worker_t &w, const engine_t &e) {
   w.residue_bases = (uint64_t *)checked_malloc(residues * sizeof(uint64_t));
   w.residue_powers = (uint64_t *)checked_malloc(residues * sizeof(uint64_t));
   w.hits = nullptr;
+  w.stride = 1;
+  w.subseq_offset = (uint16_t *)checked_malloc(count * sizeof(uint16_t));
+  w.characters = (prime_characters_t *)checked_malloc(sizeof(prime_characters_t));
+  w.character_residues = (uint8_t *)checked_malloc(residues * MAX_STRIDE_PRIMES);
+  w.character_powers = (uint64_t *)checked_malloc(3 * residues * sizeof(uint64_t));
 }
 
 void worker_init(worker_t &w, const engine_t &e, bool announce) {
@@ -50,6 +80,14 @@ void worker_init(worker_t &w, const engine_t &e, bool announce) {
 }
 
 void worker_arrays_free(worker_t &w) {
+  free(w.character_powers);
+  free(w.character_residues);
+  free(w.characters);
+  free(w.subseq_offset);
+  w.character_powers = nullptr;
+  w.character_residues = nullptr;
+  w.characters = nullptr;
+  w.subseq_offset = nullptr;
   free(w.residue_powers);
   free(w.residue_bases);
   free(w.residue_seqs);

@@ -27,6 +27,8 @@
 #include "bsgs/engine/timing_rule.h"
 #include "bsgs/engine/range_table.h"
 #include "commit/hits.h"
+#include "subseq/power_characters.h"
+#include "subseq/subseq.h"
 
 template <class Path> struct path_worker_t;
 
@@ -77,6 +79,13 @@ struct engine_t {
   uint32_t *addition_chain;       // zero-terminated increments, or null
   uint64_t *legendre_reciprocals; // seq_count entries: reciprocal_32 of each
                                   // sequence's Legendre table length
+  // The stride search (subseq/power_characters.h), off with -D, whose hits
+  // reach past mmax: 1/w per target count w and 1/M per giant-step count M
+  // below giant_reciprocal_count, for the counts of a strided window.
+  bool strides;
+  float *count_reciprocals;
+  double *giant_reciprocals;
+  uint32_t giant_reciprocal_count;
 };
 
 // One worker's per-prime state.
@@ -90,10 +99,19 @@ struct alignas(64) worker_t {
   uint64_t *residue_bases;        // multiple of 4: the sequences that pass the
   uint64_t *residue_powers;       // Legendre test, their k or -c*k and 5^-1, and
                                   // the powers, for the current prime
-  uint64_t giant_base;            // 5^-Q mod p
+  uint64_t giant_base;            // 5^-Q mod p, 5^(-Q*stride) in a strided search
   uint32_t baby_count;            // m for the current prime
   uint32_t giant_count;           // M for the current prime
   hit_buffer_t *hits;             // set by the driver; null while the methods are timed
+  // A strided search (stride >= 2; 0 or 1 for none) solves x = offset +
+  // stride*y for y from stride_start with base 5^(Q*stride) in baby_base,
+  // the offset of each subsequence's target in subseq_offset.
+  uint32_t stride, stride_start;
+  uint64_t baby_base;
+  uint16_t *subseq_offset;        // subseq_count entries
+  prime_characters_t *characters;
+  uint8_t *character_residues;    // MAX_STRIDE_PRIMES per sequence
+  uint64_t *character_powers;     // three times the room of residue_powers
 };
 
 template <class Path> struct path_worker_t : worker_t {
@@ -108,22 +126,50 @@ template <class Path> struct path_engine_t : engine_t {
   path_worker_t<Path> *worker;    // the worker of the prime loop
 };
 
+// The exponent x of subsequence i for the exponent m the search counts
+// from mmin: m itself, or in a strided search offset + stride*y with y =
+// m - mmin + stride_start.
+inline uint32_t search_exponent(const worker_t &w, uint32_t i, uint32_t m) {
+  if (w.stride <= 1) return m;
+  return w.subseq_offset[i] + w.stride * (m - mmin + w.stride_start);
+}
+// The exponent of the first baby step: mmin, or stride_start in a strided
+// search.
+inline uint32_t baby_first_exponent(const worker_t &w) {
+  return w.stride > 1 ? w.stride_start : mmin;
+}
+
 // The one place a hit leaves the engine: i is the subsequence, m the
-// exponent in base 5^Q. Hits on the timing moduli go nowhere.
+// exponent in base 5^Q as the search counts it (search_exponent); a strided
+// search's y can stand for an x below mmin, which is no term. Hits on the
+// timing moduli go nowhere.
 inline void report_hit(worker_t &w, uint32_t i, uint32_t m, uint64_t p) {
-  if (w.hits != nullptr) record_hit(w.hits, p, i, m);
+  if (w.hits == nullptr) return;
+  const uint32_t x = search_exponent(w, i, m);
+  if (x >= mmin) record_hit(w.hits, p, i, x);
 }
 // The hits m, m + step, ... up to last, of one target whose exponents recur
-// with period step.
+// with period step; in a strided search the period is stride*step, and the
+// first x at least mmin, at most one period after the first found.
 inline void report_periodic_hit(worker_t &w, uint32_t i, uint32_t m, uint32_t step, uint32_t last,
                                 uint64_t p) {
-  if (w.hits != nullptr) record_hits(w.hits, p, i, m, step, last);
+  if (w.hits == nullptr) return;
+  if (w.stride > 1) {
+    m = search_exponent(w, i, m);
+    last = search_exponent(w, i, last);
+    step *= w.stride;
+    if (m < mmin) m += step;
+  }
+  record_hits(w.hits, p, i, m, step, last);
 }
 
 // pow5_small = 5^i for the largest divisor i of Q with 5^i below v (i = 1
 // when none qualifies), so that it is a residue of every prime from v on;
 // pow5_small_reps = Q/i.
 void set_pow5_small(engine_t &e, uint64_t v);
+// The stride search's tables for a window of R exponents, after maxm is
+// known; their release is the set-up's teardown.
+void prepare_strides(engine_t &e, uint32_t R);
 // A worker's arrays and hash table, for the engine's sizes, with no hit
 // buffer yet; and their release.
 void worker_init(worker_t &w, const engine_t &e, bool announce);

@@ -35,6 +35,7 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
   e.worker = new_worker(e, true);
+  prepare_strides(e, R);
 
   // The first, silent round warms caches and clocks; the second one's
   // choice stands.
@@ -71,6 +72,10 @@ template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e)
   e.bsgs_ranges = nullptr;
   free(e.legendre_reciprocals);
   e.legendre_reciprocals = nullptr;
+  free(e.count_reciprocals);
+  e.count_reciprocals = nullptr;
+  free(e.giant_reciprocals);
+  e.giant_reciprocals = nullptr;
   e.engine_ready = false;
 }
 

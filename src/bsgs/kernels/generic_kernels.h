@@ -9,7 +9,8 @@
 // Every kernel works on one worker, whose context is open for p, and leaves
 // the context as it found it.
 //
-// Baby steps (m = baby_count, B^E1 = 5^Q, E2 = mmin of the split):
+// Baby steps (m = baby_count, B^E1 = 5^Q, E2 = mmin of the split; in a
+// strided search B^E1 = 5^(Q*stride) and E2 = stride_start):
 // baby_steps[j] = r2*r1^j for j < m with r1 = B^E1 and r2 = r1^E2 mod p,
 // each entered into the hash table. Returns the order d of r1 when the run
 // repeats within the m steps (the table then holds d entries), else 0; the
@@ -57,15 +58,17 @@ inline uint32_t baby_insert_run(const hashtable_t &h, uint32_t m, uint64_t r2) {
   return j < m ? j : 0;
 }
 
-// Ratio r1 = B^E1 = 5^Q mod p of the baby steps.
+// Ratio r1 = B^E1 = 5^Q mod p of the baby steps, 5^(Q*stride) in a
+// strided search.
 template <class Path> inline uint64_t baby_ratio(const path_worker_t<Path> &w) {
+  if (w.stride > 1) return w.baby_base;
   return Path::pow(w.ctx, w.engine->pow5_small, w.engine->pow5_small_reps);
 }
 
 template <class Path> uint32_t baby_gen_1(path_worker_t<Path> &w) {
   const auto &ctx = w.ctx;
   const uint64_t r1 = baby_ratio(w);
-  const uint64_t r2 = Path::pow(ctx, r1, mmin);
+  const uint64_t r2 = Path::pow(ctx, r1, baby_first_exponent(w));
   const uint32_t m = w.baby_count;
   const hashtable_t &h = w.table;
   uint64_t *const L = h.baby_steps;
@@ -87,7 +90,7 @@ template <class Path> uint32_t baby_gen_1(path_worker_t<Path> &w) {
 template <class Path, uint32_t W> uint32_t baby_gen(path_worker_t<Path> &w) {
   const auto &ctx = w.ctx;
   const uint64_t r1 = baby_ratio(w);
-  const uint64_t r2 = Path::pow(ctx, r1, mmin);
+  const uint64_t r2 = Path::pow(ctx, r1, baby_first_exponent(w));
   const uint32_t m = w.baby_count;
   uint64_t *const L = w.table.baby_steps;
   L[0] = r2;

@@ -17,8 +17,9 @@
 
 // Ratio and first value of the baby steps, as baby_ratio and baby_gen.
 static uint64_t native_baby_start(native_worker_t &w, uint64_t *r1) {
-  *r1 = native_powmod(w.ctx, w.engine->pow5_small, w.engine->pow5_small_reps);
-  return native_powmod(w.ctx, *r1, mmin);
+  *r1 = w.stride > 1 ? w.baby_base
+                     : native_powmod(w.ctx, w.engine->pow5_small, w.engine->pow5_small_reps);
+  return native_powmod(w.ctx, *r1, baby_first_exponent(w));
 }
 
 // Width 1: each step inserted as it is made, stopping at the first repeat.

@@ -24,7 +24,7 @@ static void sse2_batch(const mulmod_sse2_t &ctx, const vmul_sse2_t &m, const uin
 template <uint32_t W> static uint32_t baby_sse2(sse2_worker_t &w) {
   const mulmod_sse2_t &ctx = w.ctx;
   const uint64_t r1 = baby_ratio(w);
-  const uint64_t r2 = powmod64_sse2(ctx, r1, mmin);
+  const uint64_t r2 = powmod64_sse2(ctx, r1, baby_first_exponent(w));
   const uint32_t m = w.baby_count;
   uint64_t *const L = w.table.baby_steps;
   L[0] = r2;
