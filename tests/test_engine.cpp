@@ -19,6 +19,7 @@
 #include "bsgs/tables/hashtable.h"
 #include "bsgs/engine/timing_rule.h"
 #include "arith/small_mod.h"
+#include "bsgs/paths/native_path.h"
 #include "bsgs/paths/sse2_path.h"
 #include "bsgs/paths/x87_path.h"
 #include "bsgs/engine/range_table.h"
@@ -381,7 +382,7 @@ TEST(NegInverse, DividesOnlyByTheLegendreRule) {
 // with only odd exponents, split and given their Legendre tables as the run
 // flow does.
 class TargetTest : public testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     if (seq_count != 0) return;
     std::mt19937 rng(99);
@@ -526,8 +527,27 @@ TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   engine_of<x87_path>::finish(engine);
 }
 
-// The SSE2 copy builds the same targets, and after its own set-up.
-TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
+// The SSE2 and native paths build the same targets as the x87 one, each
+// after its own set-up (the native one with its batch inversion and its
+// own power-residue table).
+template <class Path>
+void expect_same_targets(const std::vector<uint64_t> &primes,
+                         const std::vector<TargetTest::targets_t> &x87, const char *path) {
+  path_engine_t<Path> engine = {};
+  engine_of<Path>::prepare(engine);
+  for (size_t i = 0; i < primes.size(); i++) {
+    TargetTest::targets_t t = TargetTest::targets_for(engine, primes[i]);
+    ASSERT_EQ(t.w, x87[i].w) << path << " " << primes[i];
+    ASSERT_EQ(t.values, x87[i].values) << path << " " << primes[i];
+    ASSERT_EQ(t.owners, x87[i].owners) << path << " " << primes[i];
+    ASSERT_EQ(t.giant_base, x87[i].giant_base) << path << " " << primes[i];
+  }
+  engine_of<Path>::finish(engine);
+  EXPECT_FALSE(engine.engine_ready);
+  EXPECT_EQ(engine.worker, nullptr);
+}
+
+TEST_F(TargetTest, EveryCodePathBuildsTheSameTargets) {
   std::vector<uint64_t> primes = test_primes();
   std::vector<targets_t> x87;
   path_engine_t<x87_path> x87_engine = {};
@@ -535,18 +555,8 @@ TEST_F(TargetTest, BothCodePathsBuildTheSameTargets) {
   for (uint64_t p : primes) x87.push_back(targets_for(x87_engine, p));
   engine_of<x87_path>::finish(x87_engine);
   EXPECT_FALSE(x87_engine.engine_ready);
-  path_engine_t<sse2_path> sse2_engine = {};
-  engine_of<sse2_path>::prepare(sse2_engine);
-  for (size_t i = 0; i < primes.size(); i++) {
-    targets_t t = targets_for(sse2_engine, primes[i]);
-    ASSERT_EQ(t.w, x87[i].w) << primes[i];
-    ASSERT_EQ(t.values, x87[i].values) << primes[i];
-    ASSERT_EQ(t.owners, x87[i].owners) << primes[i];
-    ASSERT_EQ(t.giant_base, x87[i].giant_base) << primes[i];
-  }
-  engine_of<sse2_path>::finish(sse2_engine);
-  EXPECT_FALSE(sse2_engine.engine_ready);
-  EXPECT_EQ(sse2_engine.worker, nullptr);
+  expect_same_targets<sse2_path>(primes, x87, "SSE2");
+  expect_same_targets<native_path>(primes, x87, "native");
 }
 
 // The search with strides finds exactly the hits of the search without
@@ -633,9 +643,11 @@ TEST_F(TargetTest, PerPrimeTestAllocatesNothing) {
   std::vector<uint64_t> primes = test_primes();
   path_engine_t<x87_path> x87_engine = {};
   path_engine_t<sse2_path> sse2_engine = {};
+  path_engine_t<native_path> native_engine = {};
   for (int round = 0; round < 2; round++) {
     EXPECT_EQ(allocations_of(x87_engine, primes), 0) << "x87";
     EXPECT_EQ(allocations_of(sse2_engine, primes), 0) << "SSE2";
+    EXPECT_EQ(allocations_of(native_engine, primes), 0) << "native";
   }
   engine_of<x87_path>::finish(x87_engine);  // not set up: nothing
   EXPECT_FALSE(x87_engine.engine_ready);
