@@ -56,7 +56,7 @@ static rate_sample_t latest_at_or_before(uint64_t p, uint64_t factors, bool by_f
     const rate_sample_t &s = recent[(recent_total - back) % RECENT_SAMPLES];
     if (holds(s)) return s;
   }
-  uint32_t low = 0, high = history_count;  // holds below low, fails from high on
+  uint32_t low = 0, high = history_count;  // holds at low (or low is the start), fails from high
   while (high - low > 1) {
     uint32_t middle = low + (high - low) / 2;
     if (holds(history[middle]))
