@@ -167,18 +167,19 @@ size_t count_of_text(const std::string &text, const std::string &part) {
 
 // Lines appended while ranges finish one after another are all kept: each
 // line is sieved once, or still waits in the file. Its ranges hold two
-// numbers each (the largest k is 3999999998).
+// numbers each (the largest k is 3999999998), and the lines come fast
+// enough that without the lock some hundreds of them are lost.
 TEST(WorkFileEditors, AppendedLinesAreNeitherLostNorSievedTwice) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", "ABCD 3999999998*5^$a+1 [1]\n1\n");
-  const int INITIAL = 20, APPENDED = 300;
+  const int INITIAL = 20, APPENDED = 2000;
   std::string work;
   for (int i = 0; i < INITIAL; i++) work += std::to_string(i % 4) + ",4\n";
   scratch.write("qvxwork.txt", work);
   pid_t child = scratch.start({"-Z", "-q"});
   for (int i = 0; i < APPENDED; i++) {
     edit_work_file(scratch.path("qvxwork.txt"), std::to_string(i % 4) + ",4\n");
-    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   run_result_t run = scratch.finish(child);
   EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 2000 ? run.out.size() - 2000 : 0);
