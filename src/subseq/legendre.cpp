@@ -1,11 +1,9 @@
-// The Legendre symbol tables of all sequences: square-free part of k, the
-// Jacobi symbol, which sequences get a table, taking tables from the cache
-// file or building them, and packing the table lengths into a few group
-// moduli of at least 2^30.
+// The Legendre symbol tables of all sequences: which sequences get a table,
+// taking tables from the cache file or building them, and packing the table
+// lengths into a few group moduli of at least 2^30.
 #include "subseq/legendre.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "arith/small_mod.h"
 #include "base/output.h"
@@ -18,62 +16,6 @@ uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_group_count = 0;
 legendre_symbol_t *legendre_symbols = nullptr;
 uint32_t legendre_symbol_count = 0;
-
-static uint32_t root_floor(uint32_t n) { return (uint32_t)std::sqrt((double)n); }
-
-uint32_t square_free_part(uint32_t n) {
-  uint32_t r = 1;
-  while (n % 4 == 0)
-    n /= 4;
-  if (n % 2 == 0) {
-    r *= 2;
-    n /= 2;
-  }
-  while (n % 9 == 0)
-    n /= 9;
-  if (n % 3 == 0) {
-    r *= 3;
-    n /= 3;
-  }
-  uint32_t t = root_floor(n);
-  if (t * t == n)
-    return r;
-  for (uint32_t f = 5, step = 2; f <= t; f += step, step = 6 - step)
-    if (n % f == 0) {
-      while (n % (f * f) == 0)
-        n /= f * f;
-      if (n % f == 0) {
-        r *= f;
-        n /= f;
-      }
-      t = root_floor(n);
-      if (t * t == n)
-        return r;
-    }
-  return r * n;
-}
-
-int jacobi(int32_t a, uint64_t b) {
-  int result = 1;
-  uint64_t x = a;
-  if (a < 0) {
-    x = -(int64_t)a;
-    if (b % 4 != 1)
-      result = -result;
-  }
-  while (x != 0) {
-    int z = __builtin_ctzll(x);
-    x >>= z;
-    if (z % 2 == 1 && (b % 8 == 3 || b % 8 == 5))
-      result = -result;
-    if (x % 4 == 3 && b % 4 == 3)
-      result = -result;
-    uint64_t rest = b % x;
-    b = x;
-    x = rest;
-  }
-  return b == 1 ? result : 0;
-}
 
 // Longest tables first (later sequences first among equal lengths); each
 // joins the group whose modulus shares the largest factor with it while the

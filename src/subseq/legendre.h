@@ -6,46 +6,24 @@
 #pragma once
 #include <cstdint>
 
+#include "subseq/legendre_math.h"
+
 extern uint32_t *legendre_moduli;     // every modulus at least 2^30
 extern uint32_t legendre_group_count;
 
-// Largest square-free part of k with a table: -5*c*s must fit a signed
-// 32-bit value.
-constexpr uint32_t MAX_SQUARE_FREE_PART = 429496728;
 // The tables of all sequences together stay within this many bytes; the
 // sequences with the longest tables go without, so that a file of large k
 // needs memory in proportion to its terms and starts at once.
 constexpr uint64_t LEGENDRE_TABLE_BYTES = 64 << 20;
 
-// A sequence without a table (legendre_len 0). With s = 2^e*u, u odd, and
-// i = (p-1)/2, its table bit is (p/u) and i mod 20 looked up in selected:
-// bit i mod 20 for (p/u) = 1, bit 32 + i mod 20 for (p/u) = -1, and clear
-// for (p/u) = 0, when p divides u.
-struct legendre_symbol_t {
-  uint64_t reciprocal;  // floor((2^64 - 1)/u), for p mod u
-  uint64_t selected;
-  uint32_t odd_part;    // u
-};
 // seq_count entries, filled for the sequences without a table, and the
 // number of those.
 extern legendre_symbol_t *legendre_symbols;
 extern uint32_t legendre_symbol_count;
 
-uint32_t square_free_part(uint32_t n);
-// Jacobi symbol (a/b) for odd b >= 1; b may exceed 32 bits.
-int jacobi(int32_t a, uint64_t b);
 // cache_path: file to take tables from, or null.
 void build_legendre_tables(const char *cache_path);
 
-// Table length m for a sequence with constant c, square-free part s of k and
-// parity class parity (seq_t::parity).
-uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity);
-// New bit array of m = legendre_length(c, s, parity) bits for a square-free
-// s <= MAX_SQUARE_FREE_PART: bit i is set when a prime p = 2i+1 (mod 2m)
-// may divide a term of that parity class.
-uint32_t *legendre_table_new(int32_t c, uint32_t s, uint32_t parity);
-// The per-prime form of that table for any square-free s >= 1.
-legendre_symbol_t legendre_symbol_new(int32_t c, uint32_t s, uint32_t parity);
 // Which sequences get a table, given each one's parity class (stored by
 // the split): lengths[s] receives its table length, or 0 when it has none
 // (its square-free part is above MAX_SQUARE_FREE_PART, or its table does
@@ -53,42 +31,3 @@ legendre_symbol_t legendre_symbol_new(int32_t c, uint32_t s, uint32_t parity);
 // not null, the square-free part of its k. Returns the bytes of the tables.
 uint64_t plan_legendre_tables(uint32_t *lengths, uint32_t *square_free);
 
-// p mod u for p < 2^63 and 1 <= u < 2^32 from r = floor((2^64 - 1)/u): the
-// estimate q = high(p*r) lies between p/u - 2p/2^64 and p/u, so it is the
-// quotient or one below it, and one subtraction corrects the remainder.
-inline uint32_t mod_by_barrett(uint64_t p, uint32_t u, uint64_t r) {
-  __extension__ typedef unsigned __int128 wide_t;
-  const uint64_t q = (uint64_t)((wide_t)p * r >> 64);
-  const uint64_t t = p - q * u;
-  return (uint32_t)(t >= u ? t - u : t);
-}
-
-// Jacobi symbol (x/u) for odd u >= 1 and x < u, by the binary algorithm
-// without branches in the loop: x and u odd, u takes the smaller and x the
-// difference, reciprocity flips the sign when both are 3 (mod 4), and each
-// factor 2 of the difference when u = 3, 5 (mod 8). Bit 0 of bit holds the
-// sign. About 22 rounds for 32-bit operands.
-inline int jacobi_binary(uint32_t x, uint32_t u) {
-  if (x == 0) return u == 1;
-  int z = __builtin_ctz(x);
-  x >>= z;
-  uint32_t bit = (z & 1) & ((u ^ (u >> 1)) >> 1);
-  while (x != u) {
-    const uint32_t t = x - u;
-    const uint32_t below = -(uint32_t)(t > x);  // all ones when x < u
-    bit ^= (below & x & u) >> 1;
-    u += t & below;
-    x = (t ^ below) - below;
-    z = __builtin_ctz(x);
-    bit ^= (z & 1) & ((u ^ (u >> 1)) >> 1);
-    x >>= z;
-  }
-  return u != 1 ? 0 : (bit & 1) ? -1 : 1;
-}
-
-// Whether prime p, (p-1)/2 = i, may divide a term of a sequence without a
-// table: r20 = i mod 20.
-inline bool passes_symbol(const legendre_symbol_t &q, uint64_t p, uint32_t r20) {
-  const int j = jacobi_binary(mod_by_barrett(p, q.odd_part, q.reciprocal), q.odd_part);
-  return j != 0 && (q.selected >> (r20 + (j < 0 ? 32 : 0)) & 1);
-}

@@ -1,7 +1,8 @@
-// Filling one Legendre symbol table. Bit i stands for the primes
-// p = b (mod 2m), b = 2i+1, and is set when (a/b) = 1 for the argument(s)
-// of the sequence's parity class: a0 = -c*s for even exponents, a1 = 5*a0 for
-// odd ones, either for both.
+// The Legendre math of one sequence (legendre_math.h): the square-free
+// part of k, the Jacobi symbol, and filling one Legendre symbol table.
+// Bit i of a table stands for the primes p = b (mod 2m), b = 2i+1, and is
+// set when (a/b) = 1 for the argument(s) of the sequence's parity class:
+// a0 = -c*s for even exponents, a1 = 5*a0 for odd ones, either for both.
 //
 // Rather than one or two Jacobi symbols per bit, the symbols are split into
 // characters of b: with s = 2^e*u, u odd and square-free,
@@ -12,11 +13,13 @@
 // a pattern of the squares mod q laid out by i. The table is then assembled
 // 32 bits at a time from these periodic patterns, one pass over its words.
 // A sequence without a table takes the same characters per prime.
+#include "subseq/legendre_math.h"
+
+#include <cmath>
 #include <cstdlib>
 
 #include "base/output.h"
 #include "base/bitmap.h"
-#include "subseq/legendre.h"
 
 uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity) {
   if (parity == 2)
@@ -193,4 +196,60 @@ uint32_t *legendre_table_new(int32_t c, uint32_t s, uint32_t parity) {
   free(if_residue.bits);
   free(if_nonresidue.bits);
   return table;
+}
+
+static uint32_t root_floor(uint32_t n) { return (uint32_t)std::sqrt((double)n); }
+
+uint32_t square_free_part(uint32_t n) {
+  uint32_t r = 1;
+  while (n % 4 == 0)
+    n /= 4;
+  if (n % 2 == 0) {
+    r *= 2;
+    n /= 2;
+  }
+  while (n % 9 == 0)
+    n /= 9;
+  if (n % 3 == 0) {
+    r *= 3;
+    n /= 3;
+  }
+  uint32_t t = root_floor(n);
+  if (t * t == n)
+    return r;
+  for (uint32_t f = 5, step = 2; f <= t; f += step, step = 6 - step)
+    if (n % f == 0) {
+      while (n % (f * f) == 0)
+        n /= f * f;
+      if (n % f == 0) {
+        r *= f;
+        n /= f;
+      }
+      t = root_floor(n);
+      if (t * t == n)
+        return r;
+    }
+  return r * n;
+}
+
+int jacobi(int32_t a, uint64_t b) {
+  int result = 1;
+  uint64_t x = a;
+  if (a < 0) {
+    x = -(int64_t)a;
+    if (b % 4 != 1)
+      result = -result;
+  }
+  while (x != 0) {
+    int z = __builtin_ctzll(x);
+    x >>= z;
+    if (z % 2 == 1 && (b % 8 == 3 || b % 8 == 5))
+      result = -result;
+    if (x % 4 == 3 && b % 4 == 3)
+      result = -result;
+    uint64_t rest = b % x;
+    b = x;
+    x = rest;
+  }
+  return b == 1 ? result : 0;
 }
