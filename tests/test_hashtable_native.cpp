@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/cpu.h"
 #include "base/cpu_features.h"
 
 #include <random>
@@ -144,12 +145,25 @@ TEST(NativeHashTable, SlotsOfDistantGenerationsAreEmpty) {
   EXPECT_EQ(native_table_lookup(f.table, 0x3Full << 24 | 0x11), 0u);
 }
 
+// 12 to 24 slots per entry within a quarter of the L2 cache, 3 to 6 at
+// least, 256 to 65536 slots.
 TEST(NativeHashTable, Sizing) {
-  table_fixture_t automatic(32767, 0);
-  EXPECT_EQ(automatic.table.max_slots, 65536u);
-  EXPECT_EQ(native_table_bytes(automatic.table, 1), 1024u);      // the least: 256 slots
-  EXPECT_EQ(native_table_bytes(automatic.table, 2238), 32768u);  // 8192 slots
-  EXPECT_EQ(native_table_bytes(automatic.table, 32767), 262144u);
+  const struct {
+    uint32_t l2_kb, entries, bytes;
+  } cases[] = {
+      {1024, 1, 1024},     {1024, 1000, 65536},   {1024, 2238, 131072}, {1024, 32767, 262144},
+      {256, 1000, 65536},  {256, 2238, 65536},    {64, 1000, 16384},    {64, 2238, 32768},
+      {0, 2238, 32768},    {4096, 32767, 262144},
+  };
+  const uint32_t saved = l2_cache_kb;
+  for (const auto &c : cases) {
+    l2_cache_kb = c.l2_kb;
+    table_fixture_t automatic(32767, 0);
+    EXPECT_EQ(automatic.table.max_slots, 65536u) << c.l2_kb;
+    EXPECT_EQ(native_table_bytes(automatic.table, c.entries), c.bytes)
+        << c.l2_kb << " Kb, " << c.entries << " entries";
+  }
+  l2_cache_kb = saved;
   // -H 4 gives 1024 slots whatever the prime.
   table_fixture_t forced(500, 4096);
   EXPECT_EQ(native_table_bytes(forced.table, 1), 4096u);

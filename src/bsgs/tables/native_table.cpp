@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "base/output.h"
 
 constexpr uint32_t GENERATION_STEP = 1u << 24;
@@ -19,16 +20,31 @@ static uint32_t clamp_slots(uint32_t s) {
   return s < NATIVE_MIN_SLOTS ? NATIVE_MIN_SLOTS : s > NATIVE_MAX_SLOTS ? NATIVE_MAX_SLOTS : s;
 }
 
-// 3 to 6 slots per entry: at most 5% of the slots hold a chain, so a miss
-// rarely looks further than its slot (measured faster near 10^12 than 1.5
-// to 3 slots, whose smaller table held more chains).
-static uint32_t slots_for(uint32_t entries) {
-  return clamp_slots(power_of_two_at_least(3 * entries));
+// 12 to 24 slots per entry where a quarter of the L2 cache holds them
+// (t.slot_cap), else as many as it holds, and never fewer than 3 to 6: few
+// slots hold a chain, so a miss rarely looks further than its slot and the
+// giant-step filter passes few targets that are not there (measured near
+// 10^12 with a 1 Mb L2 cache: 12 to 24 slots took 1.1 times less time per
+// prime than 3 to 6, whose smaller table held more chains).
+static uint32_t slots_for(const native_table_t &t, uint32_t entries) {
+  uint32_t s = power_of_two_at_least(12 * entries);
+  if (s > t.slot_cap) s = t.slot_cap;
+  const uint32_t least = power_of_two_at_least(3 * entries);
+  return clamp_slots(s > least ? s : least);
+}
+
+// The largest power of two of 4-byte slots in a quarter of the L2 cache.
+static uint32_t cache_slot_cap() {
+  const uint64_t slots = (uint64_t)l2_cache_kb * 1024 / 4 / sizeof(uint32_t);
+  uint32_t cap = 1;
+  while (cap < NATIVE_MAX_SLOTS && 2 * (uint64_t)cap <= slots) cap <<= 1;
+  return cap;
 }
 
 void native_table_init(native_table_t *t, uint32_t max_entries, uint32_t forced_bytes,
                        const uint64_t *values) {
-  uint32_t most = slots_for(max_entries);
+  t->slot_cap = cache_slot_cap();
+  uint32_t most = slots_for(*t, max_entries);
   t->forced_slots = 0;
   if (forced_bytes != 0) {
     uint32_t forced = clamp_slots(forced_bytes / sizeof(uint32_t));
@@ -54,7 +70,7 @@ void native_table_free(native_table_t *t) {
 }
 
 uint32_t native_table_bytes(const native_table_t &t, uint32_t entries) {
-  const uint32_t s = t.forced_slots != 0 ? t.forced_slots : slots_for(entries);
+  const uint32_t s = t.forced_slots != 0 ? t.forced_slots : slots_for(t, entries);
   return s * (uint32_t)sizeof(uint32_t);
 }
 
@@ -66,6 +82,6 @@ void native_table_start(native_table_t *t, uint32_t entries) {
     memset(t->slots, 0, (size_t)t->max_slots * sizeof(uint32_t));
     t->generation = GENERATION_STEP;
   }
-  const uint32_t s = t->forced_slots != 0 ? t->forced_slots : slots_for(entries);
+  const uint32_t s = t->forced_slots != 0 ? t->forced_slots : slots_for(*t, entries);
   t->mask = s - 1;
 }

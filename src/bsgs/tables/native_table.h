@@ -16,7 +16,8 @@
 // Each prime starts a new generation (native_table_start), which empties
 // every slot at once; the table is wiped only when the 8-bit generation
 // wraps, once in 255 primes. The slot count follows the prime's baby-step
-// count (3 to 6 slots per entry), or the size forced with -H.
+// count (12 to 24 slots per entry within a quarter of the L2 cache, 3 to 6
+// at least), or the size forced with -H.
 #pragma once
 #include <cstdint>
 
@@ -33,6 +34,7 @@ struct native_table_t {
   const uint64_t *values;    // value j of every inserted index j
   uint32_t max_slots;
   uint32_t forced_slots;     // 0 = sized per prime
+  uint32_t slot_cap;         // slots a quarter of the L2 cache holds, for the sizing
   uint32_t mask;             // slots of the current generation - 1
   uint32_t generation;       // 1 ... 255, in bits 24-31
 };
