@@ -1,6 +1,7 @@
 // Primes per second of the prime generator with an empty callback: a range
-// of 10^8 numbers near 10^12 (table up to 10^6, segments from the L2 cache
-// size of this machine), and the table build for such a range.
+// of 10^8 numbers near 10^12 (sieving primes up to 10^6, segments from the
+// L2 cache size of this machine), and a range of 10^6 numbers just below
+// 2^62, whose cost is that of its 10^8 sieving primes below 2^31.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -28,14 +29,17 @@ void BM_prime_sieve_1e12(benchmark::State &state) {
   state.counters["segment_kb"] = sieve_bits / 8192;
 }
 
-void BM_prime_table_1e12(benchmark::State &state) {
+void BM_prime_range_below_2_62(benchmark::State &state) {
+  detect_cache_sizes(0, 0);
+  const uint64_t pmax = (1ull << 62) - 1, pmin = pmax - 1000000;
   for (auto _ : state) {
-    prime_sieve_init(1001000000000ull);
+    prime_sieve_init(pmax);
+    prime_sieve_loop(pmin, pmax, {count_prime, &no_events, nullptr, no_chunk_work});
     prime_sieve_fini();
   }
 }
 
 BENCHMARK(BM_prime_sieve_1e12)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_prime_table_1e12)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_prime_range_below_2_62)->Unit(benchmark::kMillisecond);
 
 }  // namespace
