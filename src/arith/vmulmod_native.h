@@ -36,8 +36,8 @@
 #include "arith/modulus_limit.h"
 #include "arith/mulmod_native.h"
 
-// Every routine has this signature, declared once; the method tables hold
-// pointers to them.
+// Every routine has this signature, declared once;
+// VMULMOD_NATIVE_ROUTINES holds pointers to them.
 typedef void vmulmod_native_routine_t(const native_mod_t &m, const native_mul_t &b,
                                       const uint64_t *src, uint64_t *dst, uint32_t n);
 typedef vmulmod_native_routine_t *vmulmod_native_fn_t;

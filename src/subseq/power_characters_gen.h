@@ -3,7 +3,8 @@
 // from the powers z = y^u of the sequences and of 1/5, u = (p-1)/(E*F), the
 // powers y^((p-1)/E) the test of 720 reads and, per l dividing p - 1, the
 // character z^(E*F/l), its logarithm or the verdict that a sequence has no
-// solution. The path supplies multiplier, mul_pre and pow_batch (engine.h).
+// solution. The path supplies multiplier, mul_pre and pow_batch
+// (bsgs/engine/path_contract.h).
 #pragma once
 #include <cstdint>
 #include <cstring>
