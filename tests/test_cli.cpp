@@ -22,7 +22,7 @@ const char USAGE[] =
     " -g --newpgen K N0 N1  Generate a NewPGen file for K*5^n+/-1 with N0 <= n < N1.\n"
     " -a --abc K N0 N1      Generate an ABC file for K*5^n+/-1 with N0 <= n < N1.\n"
     "                        K may name one sign: 1382*5^n-1 writes `1382-1.txt'.\n"
-    "    --summary          Print the sieve file's sequences and depth, the memory\n"
+    "    --overview         Print the sieve file's sequences and depth, the memory\n"
     "                        sieving needs and the terms sieving to P1 would remove.\n"
     " -i --input FILE       Read sieve from FILE instead of `qvxdata.txt'.\n"
     " -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead\n"
@@ -151,7 +151,7 @@ TEST(Options, ParserFailuresExitWithoutErrorMessage) {
   const std::string TRY = "Try `quorvex -h' for help.\n";
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"-x"}, {"--no-such-option"}, {"-p"}, {"--pmin"},
-        {"-A", "3"}, {"-A3", "-h"}, {"--ca"}, {"--ver"}}) {
+        {"-A", "3"}, {"-A3", "-h"}, {"--ca"}}) {
     run_result_t run = scratch.run(args);
     EXPECT_EQ(run.status, 1) << args[0];
     EXPECT_EQ(run.out, "") << args[0];
@@ -166,8 +166,8 @@ TEST(Options, ParserFailuresExitWithoutErrorMessage) {
   EXPECT_TRUE(scratch.files().empty());
 }
 
-// --version prints the banner alone, before any check; --verb still means
-// --verbose and --vers --version.
+// --version prints the banner alone, before any check; --v, --ve, --ver and
+// --verb still mean --verbose, and --vers --version.
 TEST(Options, VersionPrintsTheBanner) {
   scratch_t scratch;
   for (const std::vector<std::string> &args :
@@ -180,9 +180,12 @@ TEST(Options, VersionPrintsTheBanner) {
   }
   EXPECT_TRUE(scratch.files().empty());
   scratch.write("qvxdata.txt", SIEVE);
-  run_result_t run = scratch.run({"--verb", "-d", "1"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  for (const char *verbose : {"--v", "--ve", "--ver", "--verb"}) {
+    run_result_t run = scratch.run({verbose, "-d", "1"});
+    EXPECT_EQ(run.status, 0) << verbose;
+    EXPECT_EQ(run.err, "") << verbose;
+    EXPECT_NE(run.out, BANNER) << verbose;
+  }
 }
 
 TEST(Options, ZeroWithAnyExponentIsZero) {
@@ -208,6 +211,8 @@ TEST(RunFlow, ChecksInTheirOrder) {
   } cases[] = {
       {{"-Q", "90"}, true, "Subsequence base exponent Q=90 is not a multiple of 60."},
       {{"-Q", "480"}, true, "Subsequence base exponent Q=480 is not a divisor of 720."},
+      // --su still abbreviates --subseq alone.
+      {{"--su", "90"}, true, "Subsequence base exponent Q=90 is not a multiple of 60."},
       {{"--subseq=7", "-c", "-C", "c.bin"}, true,
        "Subsequence base exponent Q=7 is not a multiple of 60."},
       {{"-c", "-C", "c.bin"}, false,

@@ -1,4 +1,4 @@
-// The summary action (--summary), run as a user runs it: the table of the
+// The summary action (--overview), run as a user runs it: the table of the
 // sequences with their terms, smallest and largest n and largest gap, the
 // totals, the depth, the memory and the start report's estimate for -P, on
 // a file whose figures are known; it writes no file, and goes with no other
@@ -35,7 +35,7 @@ std::string expected_terms(uint64_t p0, uint64_t p1) {
 TEST(Summary, TableDepthMemoryAndExpectedTermsOfAKnownFile) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", SIEVE);
-  run_result_t run = scratch.run({"--summary", "-P", "2e9"});
+  run_result_t run = scratch.run({"--overview", "-P", "2e9"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   const std::string screen = screen_lines(run.out);
   EXPECT_NE(screen.find(std::string("from ABCD format file `qvxdata.txt'.\n") + TABLE +
@@ -57,13 +57,13 @@ TEST(Summary, TableDepthMemoryAndExpectedTermsOfAKnownFile) {
 TEST(Summary, StartFromPminAndWithoutOrBelowPmax) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", SIEVE);
-  run_result_t run = scratch.run({"--summary", "-p", "3e9", "-P", "4e10"});
+  run_result_t run = scratch.run({"--overview", "-p", "3e9", "-P", "4e10"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(ends_with_text(run.out, "Sieving 3000000000 <= p <= 40000000000 would remove about " +
                                           expected_terms(3000000000, 40000000000) + " terms.\n"))
       << run.out;
 
-  run = scratch.run({"--summary"});
+  run = scratch.run({"--overview"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.out.find("Sieving needs "), std::string::npos);
   EXPECT_TRUE(ends_with_text(run.out, " Kb of memory, and more for the primes up to the square "
@@ -71,7 +71,7 @@ TEST(Summary, StartFromPminAndWithoutOrBelowPmax) {
                                       "would remove.\n"))
       << run.out;
 
-  run = scratch.run({"--summary", "-P", "1e9"});
+  run = scratch.run({"--overview", "-P", "1e9"});
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(ends_with_text(run.out, "Sieving to 1000000000 would remove no term: the sieve "
                                       "starts at 1000000000.\n"))
@@ -84,12 +84,12 @@ TEST(Summary, StartFromPminAndWithoutOrBelowPmax) {
 TEST(Summary, WithoutDepthFromAboveTheLargestKOrFromThree) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", "ABCD 1382*5^$a+1 [100]\n4\n12\nABCD 24518*5^$a-1 [150]\n50\n");
-  run_result_t run = scratch.run({"--summary", "-P", "1e6"});
+  run_result_t run = scratch.run({"--overview", "-P", "1e6"});
   EXPECT_NE(run.out.find("Sieved to: no depth recorded.\n"), std::string::npos) << run.out;
   EXPECT_TRUE(ends_with_text(run.out, "Sieving 24519 <= p <= 1000000 would remove about " +
                                           expected_terms(24519, 1000000) + " terms.\n"))
       << run.out;
-  run = scratch.run({"--summary", "-s", "-P", "1e6"});
+  run = scratch.run({"--overview", "-s", "-P", "1e6"});
   EXPECT_TRUE(ends_with_text(run.out, "Sieving 3 <= p <= 1000000 would remove about " +
                                           expected_terms(3, 1000000) + " terms.\n"))
       << run.out;
@@ -98,9 +98,9 @@ TEST(Summary, WithoutDepthFromAboveTheLargestKOrFromThree) {
 TEST(Summary, GoesWithNoOtherAction) {
   scratch_t scratch;
   scratch.write("qvxdata.txt", SIEVE);
-  run_result_t run = scratch.run({"--summary", "-g", "1382"});
+  run_result_t run = scratch.run({"--overview", "-g", "1382"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("ERROR: Switches -g and --summary are mutually exclusive.\n"),
+  EXPECT_NE(run.out.find("ERROR: Switches -g and --overview are mutually exclusive.\n"),
             std::string::npos)
       << run.out;
 }

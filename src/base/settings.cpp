@@ -40,7 +40,7 @@ bool quiet = false;
 bool small_primes = false;
 bool idle_priority = true;
 uint32_t thread_count = 1;
-bool summary_requested = false;
+bool overview_requested = false;
 const char *stop_rate_text = nullptr;
 double stop_rate_seconds = 0;
 

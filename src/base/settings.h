@@ -47,7 +47,7 @@ extern bool quiet;                      // -q: factor lines to the factors file 
 extern bool small_primes;               // -s: ranges may start at or below the largest k
 extern bool idle_priority;              // -z / -Z, default on
 extern uint32_t thread_count;           // -t, default 1; 0 (every CPU) is resolved by the run flow
-extern bool summary_requested;          // --summary
+extern bool overview_requested;         // --overview
 // --stop-rate S: the argument as given (null = none) and its value, above 0.
 extern const char *stop_rate_text;
 extern double stop_rate_seconds;        // 0 = none

@@ -21,11 +21,10 @@
 
 static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:su:cC:A:l:L:B:G:H:Q:Dt:qzZvh";
 // Values of the options that have a long name only, beyond every character.
-static const int VERSION_OPTION = 0x100;
-static const int FORCE_OPTION = 0x101;
-static const int SIEVED_TO_OPTION = 0x102;
-static const int SUMMARY_OPTION = 0x103;
-static const int STOP_RATE_OPTION = 0x104;
+static const int FORCE_OPTION = 0x100;
+static const int SIEVED_TO_OPTION = 0x101;
+static const int OVERVIEW_OPTION = 0x102;
+static const int STOP_RATE_OPTION = 0x103;
 
 // The deepest "Sieved to" value: every prime sieved is below 2^62.
 static const uint64_t SIEVED_TO_MAX = (UINT64_C(1) << 62) - 1;
@@ -61,8 +60,12 @@ static const struct option LONG_OPTIONS[] = {
     {"no-idle", no_argument, nullptr, 'Z'},
     {"verbose", no_argument, nullptr, 'v'},
     {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, VERSION_OPTION},
-    {"summary", no_argument, nullptr, SUMMARY_OPTION},
+    // --version returns -v's value, so that --v, --ve and --ver still
+    // abbreviate --verbose as they did before it came: of several prefix
+    // matches that return the same value the parser takes the first, and
+    // the index it matched tells the two apart.
+    {"version", no_argument, nullptr, 'v'},
+    {"overview", no_argument, nullptr, OVERVIEW_OPTION},
     {"stop-rate", required_argument, nullptr, STOP_RATE_OPTION},
     {nullptr, 0, nullptr, 0}};
 static const int LONG_OPTION_COUNT = sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0] - 1;
@@ -188,8 +191,10 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
   *help = false;
   *version = false;
   for (;;) {
-    int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, &long_index);
+    int matched = -1;
+    int option = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, &matched);
     if (option == -1) break;
+    if (matched >= 0) long_index = matched;
     switch (option) {
       case 'n': create_sequences = optarg; break;
       case FORCE_OPTION: force = true; break;
@@ -248,10 +253,14 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
       case 's': small_primes = true; break;
       case 'z': idle_priority = true; break;
       case 'Z': idle_priority = false; break;
-      case 'v': verbosity++; break;
+      case 'v':
+        if (matched >= 0 && strcmp(LONG_OPTIONS[matched].name, "version") == 0)
+          *version = true;
+        else
+          verbosity++;
+        break;
       case 'h': *help = true; break;
-      case VERSION_OPTION: *version = true; break;
-      case SUMMARY_OPTION: summary_requested = true; break;
+      case OVERVIEW_OPTION: overview_requested = true; break;
       case STOP_RATE_OPTION:
         stop_rate_seconds = parse_seconds_arg(optarg, "stop-rate");
         stop_rate_text = optarg;

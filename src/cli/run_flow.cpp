@@ -66,7 +66,7 @@ static void choose_thread_count() {
     print_warning("%u threads requested, %u CPUs available.", thread_count, cpus);
 }
 
-// -n creates the sieve file and -r rewrites it; --summary only reads it,
+// -n creates the sieve file and -r rewrites it; --overview only reads it,
 // but ends the run. None of them goes with another action, and --sieved-to
 // belongs to -r. -d with -g or -a is no conflict: the export ends the run
 // before the delete is reached.
@@ -80,7 +80,7 @@ static void check_actions_alone() {
                  {factors_to_remove_count != 0, true, "-r"},
                  {newpgen_requested, false, "-g"},
                  {abc_requested, false, "-a"},
-                 {summary_requested, true, "--summary"}};
+                 {overview_requested, true, "--overview"}};
   const char *first = nullptr;
   bool first_alone = false;
   for (const auto &action : actions) {
@@ -260,7 +260,7 @@ int run_main(int argc, char **argv) {
   console_print(false, "Reading `%s' ...", input_file_name);
   terms_read = read_abcd_file(input_file_name);
   if (terms_read == 0) fatal_error("Invalid or unrecognised file `%s'.", input_file_name);
-  if (summary_requested) {
+  if (overview_requested) {
     print_summary();
     return 0;
   }

@@ -1,4 +1,4 @@
-// The summary action (--summary): what the sieve file holds and what
+// The summary action (--overview): what the sieve file holds and what
 // sieving it takes, printed to the console; no file is written.
 #pragma once
 

@@ -33,7 +33,7 @@ void print_usage() {
   printf(" -a --abc K N0 N1      Generate an ABC file for K*%u^n+/-1 with N0 <= n < N1.\n", BASE);
   printf("                        K may name one sign: 1382*%u^n-1 writes `1382-1.txt'.\n",
          BASE);
-  puts("    --summary          Print the sieve file's sequences and depth, the memory");
+  puts("    --overview         Print the sieve file's sequences and depth, the memory");
   puts("                        sieving needs and the terms sieving to P1 would remove.");
   printf(" -i --input FILE       Read sieve from FILE instead of `%s'.\n", DEFAULT_SIEVE_FILE);
   puts(" -p --pmin P0          Sieve for factors p in the range P0 <= p <= P1 instead");
