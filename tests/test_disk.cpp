@@ -177,11 +177,11 @@ TEST(CheckpointOnFullDisk, WarnsKeepsTheOldCheckpointAndReturns) {
   const std::string old = "pmin=1100,factor_count=1,cpu_secs=1.000,frac_done=0.100000\n";
   folder.write("checkpoint.txt", old);
   fill_disk(folder.dir);
-  checkpoint_file_name = strdup(folder.path("checkpoint.txt").c_str());
-  factors_file_name = nullptr;
+  file_names.checkpoint = strdup(folder.path("checkpoint.txt").c_str());
+  file_names.factors = nullptr;
   log_file_name = nullptr;
-  range_start = pmin = 1000;
-  pmax = 2000;
+  prime_range.start = prime_range.pmin = 1000;
+  prime_range.pmax = 2000;
 
   testing::internal::CaptureStdout();
   notify_event(EVENT_SAVE);
@@ -197,8 +197,8 @@ TEST(CheckpointOnFullDisk, WarnsKeepsTheOldCheckpointAndReturns) {
   write_checkpoint(1600);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(folder.read("checkpoint.txt").rfind("pmin=1600,", 0), 0u);
-  free(checkpoint_file_name);
-  checkpoint_file_name = nullptr;
+  free(file_names.checkpoint);
+  file_names.checkpoint = nullptr;
 }
 
 // -d and -r on a full disk: the new sieve file cannot be written, the run

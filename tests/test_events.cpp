@@ -112,18 +112,18 @@ class HandleEventsTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     checkpoint = dir + "/checkpoint.txt";
-    checkpoint_file_name = strdup(checkpoint.c_str());
-    factors_file_name = strdup((dir + "/factors.txt").c_str());
+    file_names.checkpoint = strdup(checkpoint.c_str());
+    file_names.factors = strdup((dir + "/factors.txt").c_str());
     log_file_name = nullptr;
-    range_start = pmin = 1000000;
-    pmax = 2000000;
-    terms_read = 10;
+    prime_range.start = prime_range.pmin = 1000000;
+    prime_range.pmax = 2000000;
+    prime_range.terms_read = 10;
     factor_count = 0;
     start_time = time(nullptr);
     transient_length = 0;
     for (int e = 0; e < EVENT_LIMIT; e++) take_event(e);
     events_pending = false;
-    init_timers(pmin);
+    init_timers(prime_range.pmin);
   }
 
   void TearDown() override {
@@ -132,9 +132,9 @@ class HandleEventsTest : public testing::Test {
     signal(SIGHUP, SIG_DFL);
     for (int e = 0; e < EVENT_LIMIT; e++) take_event(e);
     events_pending = false;
-    free(checkpoint_file_name);
-    free(factors_file_name);
-    checkpoint_file_name = factors_file_name = nullptr;
+    free(file_names.checkpoint);
+    free(file_names.factors);
+    file_names.checkpoint = file_names.factors = nullptr;
     std::string command = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }

@@ -54,7 +54,7 @@ class FactorTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     factors = dir + "/factors.txt";
-    factors_file_name = strdup(factors.c_str());
+    file_names.factors = strdup(factors.c_str());
     log_file_name = nullptr;
     seq_count = 0;
     add_sequence(2, -1);
@@ -72,8 +72,8 @@ class FactorTest : public testing::Test {
     }
     bitmap_clear(subseqs[0].bits, 6 - mmin);
     factor_count = 0;
-    duplicates = false;
-    quiet = false;
+    report_settings.duplicates = false;
+    report_settings.quiet = false;
     transient_length = 0;
   }
 
@@ -82,8 +82,8 @@ class FactorTest : public testing::Test {
     delete[] subseqs;
     subseqs = nullptr;
     close_factors_file(false);
-    free(factors_file_name);
-    factors_file_name = nullptr;
+    free(file_names.factors);
+    file_names.factors = nullptr;
     std::string command = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
@@ -110,7 +110,7 @@ TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
   EXPECT_EQ(report(0, 5, 17), "");
   EXPECT_EQ(last, REPORT_NONE);
   // ... and printed, not written nor counted, with -D.
-  duplicates = true;
+  report_settings.duplicates = true;
   EXPECT_EQ(report(0, 5, 14543), "14543 | 2*5^10-1 (duplicate)\n");
   EXPECT_EQ(report(0, 5, 79), "79 | 2*5^10-1 (duplicate)\n");
   EXPECT_EQ(last, REPORT_DUPLICATE);
@@ -119,8 +119,8 @@ TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
 }
 
 TEST_F(FactorTest, QuietKeepsFactorLinesOffTheConsole) {
-  quiet = true;
-  duplicates = true;
+  report_settings.quiet = true;
+  report_settings.duplicates = true;
   // The status line still follows: the reports say what they did.
   EXPECT_EQ(report(0, 5, 14543), "");
   EXPECT_EQ(last, REPORT_FACTOR);
@@ -130,7 +130,7 @@ TEST_F(FactorTest, QuietKeepsFactorLinesOffTheConsole) {
   EXPECT_EQ(last, REPORT_NONE);
   EXPECT_EQ(read_file(factors), "14543 | 2*5^10-1\n");
   EXPECT_EQ(factor_count, 1u);
-  quiet = false;
+  report_settings.quiet = false;
 }
 
 TEST_F(FactorTest, PlusOneTerms) {
@@ -150,7 +150,7 @@ TEST_F(FactorTest, AppendsToWhatTheFileHolds) {
 TEST_F(FactorTest, TermNotInTheSieveIsADuplicate) {
   // 2*5^12-1 = 113 * 353 * 12241 was never in the sieve.
   EXPECT_EQ(report(0, 6, 113), "");
-  duplicates = true;
+  report_settings.duplicates = true;
   EXPECT_EQ(report(0, 6, 353), "353 | 2*5^12-1 (duplicate)\n");
   EXPECT_EQ(factor_count, 0u);
   EXPECT_EQ(access(factors.c_str(), F_OK), -1);
@@ -160,7 +160,7 @@ TEST_F(FactorTest, HitsOutsideTheExponentWindow) {
   // Below mmin: n = 3 lies below nmin but not above nmax, so -D prints it.
   // 2*5^3-1 = 249 = 3 * 83.
   EXPECT_EQ(report(1, 1, 83), "");
-  duplicates = true;
+  report_settings.duplicates = true;
   EXPECT_EQ(report(1, 1, 83), "83 | 2*5^3-1 (duplicate)\n");
   // Above mmax: n = 22 > nmax is verified, then dropped without output.
   uint64_t p = 0;
@@ -179,7 +179,7 @@ TEST_F(FactorTest, HitsBeyondTwoToThe32AreDroppedNotMisread) {
   uint64_t p = 0;
   for (uint64_t q = 7; p == 0; q += 2)
     if (divides_exact(2, -1, n, q) && !divides_exact(2, -1, (uint32_t)n, q)) p = q;
-  duplicates = true;
+  report_settings.duplicates = true;
   EXPECT_EQ(report(0, m, p), "");
   // A false hit there is still caught.
   EXPECT_EXIT(
@@ -200,7 +200,7 @@ TEST_F(FactorTest, FalseHitsEndTheRun) {
   // Without -D a duplicate or out-of-window hit is not even tested.
   EXPECT_EQ(report(0, 6, 13), "");
   EXPECT_EQ(report(0, 11, 13), "");
-  duplicates = true;
+  report_settings.duplicates = true;
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -244,7 +244,7 @@ TEST_F(FactorTest, HitsAreRecordedAndCommittedInOrder) {
   EXPECT_FALSE(buffer.full);
   hit_buffer_free(&buffer);
 
-  duplicates = true;
+  report_settings.duplicates = true;
   hit_buffer_init(&buffer, 4);
   record_hit(&buffer, 13, 0, 11);
   EXPECT_EQ(buffer.count, 1u);
@@ -253,7 +253,7 @@ TEST_F(FactorTest, HitsAreRecordedAndCommittedInOrder) {
 
 TEST_F(FactorTest, APrimeTermIsNoFactorOfItself) {
   // 2*5^4-1 = 1249 and 2*5^4+1 = 1251 = 3^2 * 139; n = 4 is m = 2 of d = 0.
-  duplicates = true;
+  report_settings.duplicates = true;
   for (int run = 0; run < 2; run++) {
     EXPECT_EQ(report(0, 2, 1249), "2*5^4-1 is prime.\n");
     EXPECT_TRUE(present(0, 2));
@@ -312,7 +312,7 @@ TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
     for (uint64_t r : primes) prime = prime && q % r != 0;
     if (prime) primes.push_back(q);
   }
-  duplicates = true;
+  report_settings.duplicates = true;
   std::string expected_file, expected_console;
   uint32_t expected_count = 0;
   std::vector<bool> done(4 * 11, false);
@@ -346,8 +346,8 @@ TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
 
 TEST_F(FactorTest, FactorsFileThatCannotBeWritten) {
   // /dev/full accepts the open and fails the write.
-  free(factors_file_name);
-  factors_file_name = strdup("/dev/full");
+  free(file_names.factors);
+  file_names.factors = strdup("/dev/full");
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -355,8 +355,8 @@ TEST_F(FactorTest, FactorsFileThatCannotBeWritten) {
       },
       testing::ExitedWithCode(1), "^ERROR: Could not write to factors file `/dev/full'.\n$");
 
-  free(factors_file_name);
-  factors_file_name = strdup((dir + "/missing/factors.txt").c_str());
+  free(file_names.factors);
+  file_names.factors = strdup((dir + "/missing/factors.txt").c_str());
   EXPECT_EXIT(
       {
         dup2(2, 1);

@@ -23,7 +23,7 @@ class HashtableTest : public testing::Test {
   hashtable_t table = {};
   void SetUp() override {
     verbosity = 0;
-    hashtable_bytes = 0;
+    engine_tuning.hashtable_bytes = 0;
     l1_cache_kb = 32;
     subseq_q = 60;
   }
@@ -71,7 +71,7 @@ TEST_F(HashtableTest, SizingRulesAndSizeLine) {
     SCOPED_TRACE("maxm " + std::to_string(c.maxm) + ", L1 " + std::to_string(c.l1_kb) +
                  " Kb, forced " + std::to_string(c.forced_bytes));
     l1_cache_kb = c.l1_kb;
-    hashtable_bytes = c.forced_bytes;
+    engine_tuning.hashtable_bytes = c.forced_bytes;
     verbosity = 1;
     EXPECT_EQ(init_output(c.maxm), size_line(2 * c.slots / 1024, c.density));
     EXPECT_EQ(table.size, c.slots);
@@ -86,7 +86,7 @@ TEST_F(HashtableTest, SizeLineOnlyWhenVerbose) {
 }
 
 TEST_F(HashtableTest, ForcedSizeAbove64KbIsFatal) {
-  hashtable_bytes = 131072;  // -H 65, rounded up to a power of two
+  engine_tuning.hashtable_bytes = 131072;  // -H 65, rounded up to a power of two
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -161,7 +161,7 @@ TEST_F(HashtableTest, ValuesDifferingAboveBit31ShareASlot) {
 
 // A crowded table: 1024 slots for 1000 entries, many long chains.
 TEST_F(HashtableTest, LookupsMatchAMapInACrowdedTable) {
-  hashtable_bytes = 2048;
+  engine_tuning.hashtable_bytes = 2048;
   hashtable_init(table, 1000);
   ASSERT_EQ(table.size, 1024u);
   std::mt19937_64 random(20240611);

@@ -149,7 +149,7 @@ class KernelTest : public testing::Test {
   void SetUp() override {
     verbosity = 0;
     l1_cache_kb = 32;
-    hashtable_bytes = 0;
+    engine_tuning.hashtable_bytes = 0;
     subseq_q = MAX_Q;
     hashtable_init(table, MAX_M);
     subseq_q = 60;
@@ -168,13 +168,14 @@ class KernelTest : public testing::Test {
       w.table = table;
       w.hits = nullptr;  // hits go nowhere
     });
-    native_table_init(&native_worker.native_table, MAX_M, hashtable_bytes, table.baby_steps);
+    native_table_init(&native_worker.native_table, MAX_M, engine_tuning.hashtable_bytes,
+                      table.baby_steps);
   }
   // A crowded table: 1024 slots for up to MAX_M baby steps.
   void use_small_table() {
     free_native_tables();
     hashtable_free(table);
-    hashtable_bytes = 2048;
+    engine_tuning.hashtable_bytes = 2048;
     subseq_q = MAX_Q;
     hashtable_init(table, MAX_M);
     subseq_q = 60;
@@ -496,7 +497,7 @@ class GiantReportTest : public GiantStepTest {
     subseqs = subseq_table.data();
     subseq_count = (uint32_t)subseq_table.size();
     subseq_q = 60;
-    duplicates = true;
+    report_settings.duplicates = true;
     nmax = 0xFFFFFFFF;
     hit_buffer_init(&hits, 1 << 16);
     set_workers([this](worker_t &w) { w.hits = &hits; });
@@ -504,7 +505,7 @@ class GiantReportTest : public GiantStepTest {
   void TearDown() override {
     set_workers([](worker_t &w) { w.hits = nullptr; });
     hit_buffer_free(&hits);
-    duplicates = false;
+    report_settings.duplicates = false;
     seqs = nullptr;
     subseqs = nullptr;
     seq_count = subseq_count = 0;

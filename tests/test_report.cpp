@@ -47,16 +47,16 @@ class ReportTest : public testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     checkpoint = dir + "/checkpoint.txt";
-    checkpoint_file_name = strdup(checkpoint.c_str());
-    factors_file_name = strdup((dir + "/factors.txt").c_str());
+    file_names.checkpoint = strdup(checkpoint.c_str());
+    file_names.factors = strdup((dir + "/factors.txt").c_str());
     log_file_name = nullptr;
-    range_start = requested_start = pmin = 1000;
-    pmax = 2000;
-    terms_read = 50;
+    prime_range.start = prime_range.requested_start = prime_range.pmin = 1000;
+    prime_range.pmax = 2000;
+    prime_range.terms_read = 50;
     nmin = 100;
     nmax = 200;
     factor_count = 0;
-    thread_count = 1;
+    engine_tuning.thread_count = 1;
     progress_toggle = false;
     start_time = time(nullptr);
     set_cpu_seconds(0);
@@ -64,10 +64,10 @@ class ReportTest : public testing::Test {
   }
 
   void TearDown() override {
-    thread_count = 1;
-    free(checkpoint_file_name);
-    free(factors_file_name);
-    checkpoint_file_name = factors_file_name = nullptr;
+    engine_tuning.thread_count = 1;
+    free(file_names.checkpoint);
+    free(file_names.factors);
+    file_names.checkpoint = file_names.factors = nullptr;
     std::string command = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(command.c_str()), 0);
   }
@@ -96,20 +96,20 @@ std::string eta_text(time_t eta) {
 }
 
 TEST_F(ReportTest, FractionAndExpectedFactors) {
-  range_start = 1000000000000;
-  pmax = 2000000000000;
+  prime_range.start = 1000000000000;
+  prime_range.pmax = 2000000000000;
   EXPECT_DOUBLE_EQ(fraction_done(1500000000000), 0.5);
-  EXPECT_DOUBLE_EQ(fraction_done(range_start), 0);
+  EXPECT_DOUBLE_EQ(fraction_done(prime_range.start), 0);
   double expected = expected_factors(1000, 1000000000000, 2000000000000);
   EXPECT_NEAR(expected, 24.47, 0.005);
   EXPECT_DOUBLE_EQ(expected, 1000 * (1 - std::log(1e12) / std::log(2e12)));
 }
 
 TEST_F(ReportTest, StartReport) {
-  range_start = 1000000000000;
-  pmin = 1200000000000;
-  pmax = 2000000000000;
-  terms_read = 1000;
+  prime_range.start = 1000000000000;
+  prime_range.pmin = 1200000000000;
+  prime_range.pmax = 2000000000000;
+  prime_range.terms_read = 1000;
   start_time = 0;
   testing::internal::CaptureStdout();
   report_start();
@@ -158,8 +158,8 @@ TEST_F(ReportTest, WithoutFactorsOrSpeedAlwaysTheTimeOfArrival) {
 TEST_F(ReportTest, NoTimeOfArrivalBeforeTheRunAdvances) {
   EXPECT_EQ(status_text(progress(1000, 5)), "p=1000, 5 p/sec, 0 factors, 0.00% done, ");
   // A tiny advance on a huge range would put the arrival beyond any calendar.
-  range_start = pmin = 3;
-  pmax = (1ull << 62) - 57;
+  prime_range.start = prime_range.pmin = 3;
+  prime_range.pmax = (1ull << 62) - 57;
   start_time = time(nullptr) - 1000000;
   EXPECT_EQ(status_text(progress(4, 5)), "p=4, 5 p/sec, 0 factors, 0.00% done, ");
 }
@@ -167,7 +167,7 @@ TEST_F(ReportTest, NoTimeOfArrivalBeforeTheRunAdvances) {
 TEST_F(ReportTest, PercentFromRangeStartArrivalFromThisRun) {
   // Resumed at 1500 of the range 1000..2000: 1750 is 75% of the range but
   // half of this run's stretch, so the arrival is as far ahead as the start is behind.
-  pmin = 1500;
+  prime_range.pmin = 1500;
   factor_count = 0;
   start_time = time(nullptr) - 600;
   time_t before = time(nullptr);
@@ -189,7 +189,7 @@ TEST_F(ReportTest, PercentFromRangeStartArrivalFromThisRun) {
 // of elapsed time as given, CPU seconds per factor from the speed per CPU
 // second of all threads, with three significant digits.
 TEST_F(ReportTest, WithThreadsCpuSecondsPerFactorAndElapsedSpeed) {
-  thread_count = 4;
+  engine_tuning.thread_count = 4;
   factor_count = 4;
   start_time = time(nullptr) - 100;
   struct case_t {
@@ -242,7 +242,7 @@ TEST_F(ReportTest, CheckpointLine) {
 
   // The range as asked for, and the first prime sieved: here the start
   // raised above the largest k.
-  range_start = 1200;
+  prime_range.start = 1200;
   write_checkpoint(1250);
   EXPECT_NE(read_file(checkpoint).find(",range_start=1000,range_end=2000,"), std::string::npos);
   EXPECT_EQ(read_file(checkpoint).substr(read_file(checkpoint).find(",sieve_start=")),
@@ -272,8 +272,8 @@ TEST_F(ReportTest, CheckpointThatCannotBeWrittenWarnsAndKeepsTheOld) {
   std::string folder = dir + "/taken";
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   write_file(folder + "/keep", "x");
-  free(checkpoint_file_name);
-  checkpoint_file_name = strdup(folder.c_str());
+  free(file_names.checkpoint);
+  file_names.checkpoint = strdup(folder.c_str());
   testing::internal::CaptureStdout();
   write_checkpoint(1500);
   out = testing::internal::GetCapturedStdout();
@@ -358,8 +358,8 @@ TEST_F(ReportTest, ResumeRules) {
 
 TEST_F(ReportTest, ResumeOnlyPminKeyInsideABigRange) {
   write_file(checkpoint, "pmin=5000000000");
-  range_start = 1000000000;
-  pmax = 10000000000;
+  prime_range.start = 1000000000;
+  prime_range.pmax = 10000000000;
   factor_count = 3;
   testing::internal::CaptureStdout();
   EXPECT_EQ(resume_checkpoint(1000000000, 10000000000), 5000000000u);
@@ -504,8 +504,8 @@ TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
 
   // A range of 2*10^9 <= p <= 4*10^9 never takes the checkpoint that a range
   // of 3*10^9 <= p <= 5*10^9 left at a prime they share.
-  requested_start = range_start = 2000000000;
-  pmax = 4000000000;
+  prime_range.requested_start = prime_range.start = 2000000000;
+  prime_range.pmax = 4000000000;
   write_file(checkpoint, "pmin=3031086857,factor_count=4,cpu_secs=30.250,frac_done=0.015543"
                          ",range_start=3000000000,range_end=5000000000,sequences=" +
                              hex(sequence_set_hash()) + ",sieve_start=3000000000\n");
@@ -547,8 +547,8 @@ TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
     EXPECT_EQ(read_file(checkpoint), text);
   }
   // A folder where the checkpoint should be cannot be read either.
-  free(checkpoint_file_name);
-  checkpoint_file_name = strdup(dir.c_str());
+  free(file_names.checkpoint);
+  file_names.checkpoint = strdup(dir.c_str());
   EXPECT_EXIT(
       {
         dup2(2, 1);

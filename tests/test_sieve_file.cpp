@@ -26,7 +26,7 @@ class SequencesTest : public testing::Test {
   }
   void SetUp() override {
     clear_table();
-    pmin = 0;
+    prime_range.pmin = 0;
     transient_length = 0;
   }
   void TearDown() override { clear_table(); }
@@ -105,7 +105,7 @@ TEST_F(SequencesTest, ReaderAccumulatesDifferences) {
   EXPECT_EQ(terms, 7u);
   EXPECT_EQ(out, "Read 7 terms for 3 sequences from ABCD format file `" +
                      scratch.path("sieve.txt") + "'.\n");
-  EXPECT_EQ(pmin, 1000000000u);
+  EXPECT_EQ(prime_range.pmin, 1000000000u);
   ASSERT_EQ(seq_count, 3u);
   EXPECT_EQ(seqs[0].k, 1234u);
   EXPECT_EQ(seqs[0].c, 1);
@@ -127,24 +127,24 @@ TEST_F(SequencesTest, SievedToAndPmin) {
   uint32_t terms;
   // No "Sieved to": pmin stays.
   std::string out = read_in_process(scratch, "ABCD 2*5^$a+1 [1]\n", &terms);
-  EXPECT_EQ(pmin, 0u);
+  EXPECT_EQ(prime_range.pmin, 0u);
   EXPECT_EQ(out, "Read 1 term for 1 sequence from ABCD format file `" +
                      scratch.path("sieve.txt") + "'.\n");
   // An equal pmin gives no warning, a different one keeps pmin with a warning.
   clear_table();
-  pmin = 500;
+  prime_range.pmin = 500;
   out = read_in_process(scratch, "ABCD 2*5^$a+1 [1] // Sieved to 500\n", &terms);
-  EXPECT_EQ(pmin, 500u);
+  EXPECT_EQ(prime_range.pmin, 500u);
   EXPECT_EQ(out.find("WARNING"), std::string::npos);
   clear_table();
-  pmin = 0;
+  prime_range.pmin = 0;
   // The first S sets pmin; a later, different S warns.
   out = read_in_process(scratch,
                         "ABCD 2*5^$a+1 [1] // Sieved to 500\n"
                         "ABCD 4*5^$a+1 [1] // Sieved to 600\n"
                         "ABCD 8*5^$a+1 [1] // Sieved to 500\n",
                         &terms);
-  EXPECT_EQ(pmin, 500u);
+  EXPECT_EQ(prime_range.pmin, 500u);
   EXPECT_EQ(out, "WARNING: --pmin=500 from command line overrides pmin=600 from `" +
                      scratch.path("sieve.txt") + "'\nRead 3 terms for 3 sequences from ABCD " +
                      "format file `" + scratch.path("sieve.txt") + "'.\n");

@@ -196,63 +196,68 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
     if (option == -1) break;
     if (matched >= 0) long_index = matched;
     switch (option) {
-      case 'n': create_sequences = optarg; break;
-      case FORCE_OPTION: force = true; break;
-      case 'd': take_sequence_argument(optarg, &delete_k, &delete_c); break;
+      case 'n': file_actions.create_sequences = optarg; break;
+      case FORCE_OPTION: file_actions.force = true; break;
+      case 'd':
+        take_sequence_argument(optarg, &file_actions.delete_k, &file_actions.delete_c);
+        break;
       case 'r':
-        factors_to_remove = (const char **)checked_realloc(
-            factors_to_remove, (factors_to_remove_count + 1) * sizeof *factors_to_remove);
-        factors_to_remove[factors_to_remove_count++] = optarg;
+        file_actions.factors_to_remove = (const char **)checked_realloc(
+            file_actions.factors_to_remove,
+            (file_actions.factors_to_remove_count + 1) * sizeof *file_actions.factors_to_remove);
+        file_actions.factors_to_remove[file_actions.factors_to_remove_count++] = optarg;
         break;
       case SIEVED_TO_OPTION:
-        sieved_to_given = true;
-        sieved_to_option = parse_u64_arg(optarg, SIEVED_TO_MAX, SIEVED_TO_OPTION,
-                                         long_name_for(SIEVED_TO_OPTION, long_index));
+        file_actions.sieved_to_given = true;
+        file_actions.sieved_to_option = parse_u64_arg(optarg, SIEVED_TO_MAX, SIEVED_TO_OPTION,
+                                                      long_name_for(SIEVED_TO_OPTION, long_index));
         break;
       case 'g':
-        take_sequence_argument(optarg, &export_k, &export_c);
-        newpgen_requested = true;
+        take_sequence_argument(optarg, &file_actions.export_k, &file_actions.export_c);
+        file_actions.newpgen_requested = true;
         break;
       case 'a':
-        take_sequence_argument(optarg, &export_k, &export_c);
-        abc_requested = true;
+        take_sequence_argument(optarg, &file_actions.export_k, &file_actions.export_c);
+        file_actions.abc_requested = true;
         break;
-      case 'i': input_file_name = optarg; break;
+      case 'i': file_names.input = optarg; break;
       case 'p':
-        pmin = parse_u64_arg(optarg, UINT64_MAX, 'p', long_name_for('p', long_index));
+        prime_range.pmin = parse_u64_arg(optarg, UINT64_MAX, 'p', long_name_for('p', long_index));
         break;
       case 'P':
-        pmax = parse_u64_arg(optarg, UINT64_MAX, 'P', long_name_for('P', long_index));
+        prime_range.pmax = parse_u64_arg(optarg, UINT64_MAX, 'P', long_name_for('P', long_index));
         break;
-      case 'u': uid = optarg; break;
-      case 'c': save_cache = true; break;
+      case 'u': file_names.uid = optarg; break;
+      case 'c': file_names.save_cache = true; break;
       case 'C':
-        cache_file_given = true;
-        cache_file_name = optarg;
+        file_names.cache_given = true;
+        file_names.cache = optarg;
         break;
-      case '1': code_path = CODE_PATH_X87; break;
-      case '2': code_path = CODE_PATH_SSE2; break;
-      case '3': code_path = CODE_PATH_NATIVE; break;
-      case 'l': l1_size_option = parse_u32_arg(optarg); break;
-      case 'L': l2_size_option = parse_u32_arg(optarg); break;
-      case 'B': baby_method_name = optarg; break;
-      case 'G': giant_method_name = optarg; break;
+      case '1': engine_tuning.code_path = CODE_PATH_X87; break;
+      case '2': engine_tuning.code_path = CODE_PATH_SSE2; break;
+      case '3': engine_tuning.code_path = CODE_PATH_NATIVE; break;
+      case 'l': engine_tuning.l1_size_option = parse_u32_arg(optarg); break;
+      case 'L': engine_tuning.l2_size_option = parse_u32_arg(optarg); break;
+      case 'B': engine_tuning.baby_method_name = optarg; break;
+      case 'G': engine_tuning.giant_method_name = optarg; break;
       case 'H': {
         uint32_t size_kb = parse_u32_arg(optarg);
         // Above 2^31 bytes the doubling would overflow 32 bits.
         if (size_kb > HASHTABLE_KB_LIMIT)
           argument_error(optarg, 'H', long_name_for('H', long_index),
                          "is above the limit of 2097152 Kb");
-        hashtable_bytes = forced_hashtable_bytes(size_kb);
+        engine_tuning.hashtable_bytes = forced_hashtable_bytes(size_kb);
         break;
       }
       case 'Q': subseq_q = parse_u32_arg(optarg); break;
-      case 'D': duplicates = true; break;
-      case 't': thread_count = parse_thread_count(optarg, long_name_for('t', long_index)); break;
-      case 'q': quiet = true; break;
-      case 's': small_primes = true; break;
-      case 'z': idle_priority = true; break;
-      case 'Z': idle_priority = false; break;
+      case 'D': report_settings.duplicates = true; break;
+      case 't':
+        engine_tuning.thread_count = parse_thread_count(optarg, long_name_for('t', long_index));
+        break;
+      case 'q': report_settings.quiet = true; break;
+      case 's': prime_range.small_primes = true; break;
+      case 'z': engine_tuning.idle_priority = true; break;
+      case 'Z': engine_tuning.idle_priority = false; break;
       case 'v':
         if (matched >= 0 && strcmp(LONG_OPTIONS[matched].name, "version") == 0)
           *version = true;
@@ -260,10 +265,10 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
           verbosity++;
         break;
       case 'h': *help = true; break;
-      case OVERVIEW_OPTION: overview_requested = true; break;
+      case OVERVIEW_OPTION: file_actions.overview_requested = true; break;
       case STOP_RATE_OPTION:
-        stop_rate_seconds = parse_seconds_arg(optarg, "stop-rate");
-        stop_rate_text = optarg;
+        prime_range.stop_rate_seconds = parse_seconds_arg(optarg, "stop-rate");
+        prime_range.stop_rate_text = optarg;
         break;
       case '?':
         // The parser has printed its diagnostic (unless told not to).

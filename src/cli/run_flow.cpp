@@ -46,12 +46,15 @@ static void check_subseq_q() {
 // older paths' names, and run where they always ran: on SSE2, which every
 // x86-64 processor has.
 static void choose_code_path() {
-  if (code_path == CODE_PATH_CHOOSE)
-    code_path = native_has_methods(baby_method_name, giant_method_name) ? CODE_PATH_NATIVE
-                                                                        : CODE_PATH_SSE2;
-  if (verbosity >= 1 && code_path != CODE_PATH_X87) {
+  if (engine_tuning.code_path == CODE_PATH_CHOOSE)
+    engine_tuning.code_path =
+        native_has_methods(engine_tuning.baby_method_name, engine_tuning.giant_method_name)
+            ? CODE_PATH_NATIVE
+            : CODE_PATH_SSE2;
+  if (verbosity >= 1 && engine_tuning.code_path != CODE_PATH_X87) {
     // the cache-size line completes it
-    printf(code_path == CODE_PATH_SSE2 ? "Using SSE2 code path, " : "Using native code path, ");
+    printf(engine_tuning.code_path == CODE_PATH_SSE2 ? "Using SSE2 code path, "
+                                                     : "Using native code path, ");
     fflush(stdout);
   }
 }
@@ -60,10 +63,10 @@ static void choose_code_path() {
 // allowed, with a warning.
 static void choose_thread_count() {
   const uint32_t cpus = available_cpus();
-  if (thread_count == 0)
-    thread_count = cpus;
-  else if (thread_count > cpus)
-    print_warning("%u threads requested, %u CPUs available.", thread_count, cpus);
+  if (engine_tuning.thread_count == 0)
+    engine_tuning.thread_count = cpus;
+  else if (engine_tuning.thread_count > cpus)
+    print_warning("%u threads requested, %u CPUs available.", engine_tuning.thread_count, cpus);
 }
 
 // -n creates the sieve file and -r rewrites it; --overview only reads it,
@@ -75,12 +78,12 @@ static void check_actions_alone() {
     bool given;
     bool alone;
     const char *name;
-  } actions[] = {{create_sequences != nullptr, true, "-n"},
-                 {delete_k != 0, false, "-d"},
-                 {factors_to_remove_count != 0, true, "-r"},
-                 {newpgen_requested, false, "-g"},
-                 {abc_requested, false, "-a"},
-                 {overview_requested, true, "--overview"}};
+  } actions[] = {{file_actions.create_sequences != nullptr, true, "-n"},
+                 {file_actions.delete_k != 0, false, "-d"},
+                 {file_actions.factors_to_remove_count != 0, true, "-r"},
+                 {file_actions.newpgen_requested, false, "-g"},
+                 {file_actions.abc_requested, false, "-a"},
+                 {file_actions.overview_requested, true, "--overview"}};
   const char *first = nullptr;
   bool first_alone = false;
   for (const auto &action : actions) {
@@ -92,9 +95,9 @@ static void check_actions_alone() {
       first_alone = action.alone;
     }
   }
-  if (sieved_to_given && factors_to_remove_count == 0)
+  if (file_actions.sieved_to_given && file_actions.factors_to_remove_count == 0)
     fatal_error("--sieved-to P goes with -r --remove-factors FILE.");
-  if (stop_rate_text != nullptr && pmin == 0 && pmax == 0)
+  if (prime_range.stop_rate_text != nullptr && prime_range.pmin == 0 && prime_range.pmax == 0)
     fatal_error("--stop-rate S goes with a range given by -p --pmin P0 and -P --pmax P1.");
 }
 
@@ -114,40 +117,42 @@ static uint32_t create_operand(const char *text) {
 // N0 and N1 follow K (or the sequences of -n) among the non-option
 // arguments; whatever is left over is an error.
 static void take_operands(int argc, char **argv, int operand) {
-  if (export_k != 0) {
-    if (operand < argc) export_n0 = parse_u32_arg(argv[operand++]);
-    if (operand < argc) export_n1 = parse_u32_arg(argv[operand++]);
+  if (file_actions.export_k != 0) {
+    if (operand < argc) file_actions.export_n0 = parse_u32_arg(argv[operand++]);
+    if (operand < argc) file_actions.export_n1 = parse_u32_arg(argv[operand++]);
   }
-  if (create_sequences != nullptr) {
+  if (file_actions.create_sequences != nullptr) {
     if (operand + 2 > argc) fatal_error("-n --create needs N0 and N1 after the sequences.");
-    create_n0 = create_operand(argv[operand++]);
-    create_n1 = create_operand(argv[operand++]);
+    file_actions.create_n0 = create_operand(argv[operand++]);
+    file_actions.create_n1 = create_operand(argv[operand++]);
   }
   if (operand < argc) fatal_error("Unhandled argument %s.", argv[operand]);
 }
 
 static void export_sequence() {
   uint32_t seq;
-  if (export_c != 0) {
-    seq = find_signed_sequence(export_k, export_c);
+  if (file_actions.export_c != 0) {
+    seq = find_signed_sequence(file_actions.export_k, file_actions.export_c);
     if (seq == seq_count)
-      fatal_error("%u*%u^n%+d not found in %s.", export_k, BASE, export_c, input_file_name);
+      fatal_error("%u*%u^n%+d not found in %s.", file_actions.export_k, BASE, file_actions.export_c,
+                  file_names.input);
   } else {
-    seq = find_sequence(export_k);
+    seq = find_sequence(file_actions.export_k);
     if (seq == seq_count)
-      fatal_error("%u*%u^n+/-1 not found in %s.", export_k, BASE, input_file_name);
+      fatal_error("%u*%u^n+/-1 not found in %s.", file_actions.export_k, BASE, file_names.input);
   }
-  if (newpgen_requested)
-    write_newpgen_file(seq, export_n0, export_n1, export_c != 0);
+  if (file_actions.newpgen_requested)
+    write_newpgen_file(seq, file_actions.export_n0, file_actions.export_n1,
+                       file_actions.export_c != 0);
   else
-    write_abc_file(seq, export_n0, export_n1, export_c != 0);
+    write_abc_file(seq, file_actions.export_n0, file_actions.export_n1, file_actions.export_c != 0);
 }
 
 // The depth --sieved-to records is where the next range starts: one above
 // the point a range of these sequences has reached, as its checkpoint
 // here shows, would leave the primes between unsieved for good.
 static void check_sieved_to(uint64_t depth) {
-  char *name = make_file_name("checkpoint", "txt", uid);
+  char *name = make_file_name("checkpoint", "txt", file_names.uid);
   checkpoint_t checkpoint;
   if (read_checkpoint_file(name, &checkpoint) >= CHECKPOINT_RANGE_FIELD &&
       checkpoint.sequences == sequence_set_hash() && depth > checkpoint.pmin)
@@ -157,42 +162,42 @@ static void check_sieved_to(uint64_t depth) {
   free(name);
   if (depth < file_sieved_to)
     print_warning("--sieved-to %" PRIu64 " is below the depth %" PRIu64 " that `%s' records.",
-                  depth, file_sieved_to, input_file_name);
+                  depth, file_sieved_to, file_names.input);
 }
 
 static void prepare_legendre_tables() {
-  if (save_cache) {
+  if (file_names.save_cache) {
     build_legendre_tables(nullptr);
-    cache_write(cache_file_name);
+    cache_write(file_names.cache);
     return;
   }
-  build_legendre_tables(cache_file_name);
-  if (cache_file_given) {
+  build_legendre_tables(file_names.cache);
+  if (file_names.cache_given) {
     // An existing cache file is never rewritten.
-    FILE *file = fopen(resolved_file_name(cache_file_name).c_str(), "rb");
+    FILE *file = fopen(resolved_file_name(file_names.cache).c_str(), "rb");
     if (file)
       fclose(file);
     else
-      cache_write(cache_file_name);
+      cache_write(file_names.cache);
   }
 }
 
 // A client's task runs one range of the project's sieve file: the actions
 // that write other files, and the work-file loop, are for the plain program.
 static void check_client_action() {
-  if (create_sequences != nullptr)
+  if (file_actions.create_sequences != nullptr)
     fatal_error("-n --create does not run in a BOINC application: it writes a sieve file.");
-  if (delete_k != 0)
+  if (file_actions.delete_k != 0)
     fatal_error("-d --delete does not run in a BOINC application: the sieve file is only read.");
-  if (factors_to_remove_count != 0)
+  if (file_actions.factors_to_remove_count != 0)
     fatal_error("-r --remove-factors does not run in a BOINC application: the sieve file is "
                 "only read.");
-  if (export_k != 0)
+  if (file_actions.export_k != 0)
     fatal_error("-g --newpgen and -a --abc do not run in a BOINC application.");
-  if (stop_rate_text != nullptr)
+  if (prime_range.stop_rate_text != nullptr)
     fatal_error("--stop-rate does not run in a BOINC application: a task sieves its whole "
                 "range.");
-  if (pmin == 0 && pmax == 0)
+  if (prime_range.pmin == 0 && prime_range.pmax == 0)
     fatal_error("No work file in a BOINC application: the range comes from `-p --pmin P0' "
                 "and `-P --pmax P1'.");
 }
@@ -200,20 +205,22 @@ static void check_client_action() {
 // The client counts a missing output file as a failed task: a range with
 // no factor leaves an empty factors file.
 static void create_factors_file() {
-  close_stream(open_stream(factors_file_name, "a", fatal_error), factors_file_name);
+  close_stream(open_stream(file_names.factors, "a", fatal_error), file_names.factors);
 }
 
 // Without -s a range starts above the largest k; with it from 3 on, the
 // engine then reducing each k modulo the small primes.
 static void sieve_command_line_range() {
-  if (small_primes && pmin < FIRST_SIEVE_PRIME) pmin = FIRST_SIEVE_PRIME;
-  range_start = requested_start = pmin;
-  const uint32_t lowest = small_primes ? (uint32_t)(FIRST_SIEVE_PRIME - 1) : kmax;
-  if (!(lowest < pmin && pmin < pmax && pmax < PRIME_LIMIT))
+  if (prime_range.small_primes && prime_range.pmin < FIRST_SIEVE_PRIME)
+    prime_range.pmin = FIRST_SIEVE_PRIME;
+  prime_range.start = prime_range.requested_start = prime_range.pmin;
+  const uint32_t lowest = prime_range.small_primes ? (uint32_t)(FIRST_SIEVE_PRIME - 1) : kmax;
+  if (!(lowest < prime_range.pmin && prime_range.pmin < prime_range.pmax &&
+        prime_range.pmax < PRIME_LIMIT))
     fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", lowest,
                 62);
-  factors_file_name = make_file_name("factors", "txt", uid);
-  pmin = resume_checkpoint(pmin, pmax);
+  file_names.factors = make_file_name("factors", "txt", file_names.uid);
+  prime_range.pmin = resume_checkpoint(prime_range.pmin, prime_range.pmax);
   if (client_application) create_factors_file();
   sieve_range();
   finish_sieve();
@@ -231,57 +238,64 @@ int run_main(int argc, char **argv) {
     print_usage();
     return 0;
   }
-  log_file_name = make_file_name("quorvex", "log", uid);
+  log_file_name = make_file_name("quorvex", "log", file_names.uid);
   check_subseq_q();
-  if (save_cache && cache_file_given)
+  if (file_names.save_cache && file_names.cache_given)
     fatal_error("-c --cache and -C --cache-file switches are mutually exclusive.");
   choose_code_path();
-  detect_cache_sizes(l1_size_option, l2_size_option);
-  if (idle_priority) set_idle_priority();
+  detect_cache_sizes(engine_tuning.l1_size_option, engine_tuning.l2_size_option);
+  if (engine_tuning.idle_priority) set_idle_priority();
   choose_thread_count();
-  if (newpgen_requested && abc_requested) fatal_error("Switches -g and -a are mutually exclusive.");
+  if (file_actions.newpgen_requested && file_actions.abc_requested)
+    fatal_error("Switches -g and -a are mutually exclusive.");
   check_actions_alone();
   take_operands(argc, argv, operand);
   if (client_application) check_client_action();
-  if (create_sequences != nullptr) {
+  if (file_actions.create_sequences != nullptr) {
     // A stop while the file is written leaves nothing of it behind.
     catch_stop_signals();
-    if (!create_abcd_file(create_sequences, create_n0, create_n1, input_file_name, force,
+    if (!create_abcd_file(file_actions.create_sequences, file_actions.create_n0,
+                          file_actions.create_n1, file_names.input, file_actions.force,
                           stop_signal_received))
       end_by_stop_signal();
     return 0;
   }
-  range_start = pmin;
+  prime_range.start = prime_range.pmin;
   // A second run on the same checkpoint ends before it reads, builds or
   // writes anything.
-  checkpoint_file_name = make_file_name("checkpoint", "txt", uid);
-  if (export_k == 0 && delete_k == 0 && factors_to_remove_count == 0) lock_checkpoint_name();
+  file_names.checkpoint = make_file_name("checkpoint", "txt", file_names.uid);
+  if (file_actions.export_k == 0 && file_actions.delete_k == 0 &&
+      file_actions.factors_to_remove_count == 0)
+    lock_checkpoint_name();
 
-  console_print(false, "Reading `%s' ...", input_file_name);
-  terms_read = read_abcd_file(input_file_name);
-  if (terms_read == 0) fatal_error("Invalid or unrecognised file `%s'.", input_file_name);
-  if (overview_requested) {
+  console_print(false, "Reading `%s' ...", file_names.input);
+  prime_range.terms_read = read_abcd_file(file_names.input);
+  if (prime_range.terms_read == 0)
+    fatal_error("Invalid or unrecognised file `%s'.", file_names.input);
+  if (file_actions.overview_requested) {
     print_summary();
     return 0;
   }
-  if (export_k != 0) {
+  if (file_actions.export_k != 0) {
     export_sequence();
     return 0;
   }
-  if (delete_k != 0) {
-    write_abcd_file(pmin, input_file_name, delete_k, delete_c);
+  if (file_actions.delete_k != 0) {
+    write_abcd_file(prime_range.pmin, file_names.input, file_actions.delete_k,
+                    file_actions.delete_c);
     return 0;
   }
-  if (factors_to_remove_count != 0) {
-    if (sieved_to_given) check_sieved_to(sieved_to_option);
-    remove_factors(factors_to_remove, factors_to_remove_count,
-                   sieved_to_given ? sieved_to_option : pmin, input_file_name);
+  if (file_actions.factors_to_remove_count != 0) {
+    if (file_actions.sieved_to_given) check_sieved_to(file_actions.sieved_to_option);
+    remove_factors(file_actions.factors_to_remove, file_actions.factors_to_remove_count,
+                   file_actions.sieved_to_given ? file_actions.sieved_to_option : prime_range.pmin,
+                   file_names.input);
     return 0;
   }
 
   split_sequences();
   prepare_legendre_tables();
-  if (range_start != 0 || pmax != 0)
+  if (prime_range.start != 0 || prime_range.pmax != 0)
     sieve_command_line_range();
   else
     run_work_file();

@@ -69,23 +69,27 @@ void print_summary() {
 
   // Sets kmax: a range without -p, -s or a depth starts above it.
   const uint64_t sieve_bytes = sieve_memory_bytes();
-  const uint64_t first = pmin != 0 ? pmin : small_primes ? FIRST_SIEVE_PRIME : (uint64_t)kmax + 1;
+  const uint64_t first = prime_range.pmin != 0      ? prime_range.pmin
+                         : prime_range.small_primes ? FIRST_SIEVE_PRIME
+                                                    : (uint64_t)kmax + 1;
   char size[2][32];
-  if (pmax == 0) {
+  if (prime_range.pmax == 0) {
     console_print(true, "Sieving needs %s of memory, and more for the primes up to the square "
                   "root of P1.", size_text(size[0], sizeof size[0], sieve_bytes));
     console_print(true, "Give -P P1 for the terms that sieving to P1 would remove.");
     return;
   }
-  const uint64_t prime_bytes = prime_sieve_bytes(pmax);
+  const uint64_t prime_bytes = prime_sieve_bytes(prime_range.pmax);
   console_print(true, "Sieving to %" PRIu64 " needs %s of memory (%s of it for the primes up to "
-                "its square root).", pmax,
+                "its square root).", prime_range.pmax,
                 size_text(size[0], sizeof size[0], sieve_bytes + prime_bytes),
                 size_text(size[1], sizeof size[1], prime_bytes));
-  if (pmax > first)
+  if (prime_range.pmax > first)
     console_print(true, "Sieving %" PRIu64 " <= p <= %" PRIu64 " would remove about %.2f terms.",
-                  first, pmax, expected_factors(terms_read, first, pmax));
+                  first, prime_range.pmax,
+                  expected_factors(prime_range.terms_read, first, prime_range.pmax));
   else
-    console_print(true, "Sieving to %" PRIu64 " would remove no term: the sieve starts at %" PRIu64
-                  ".", pmax, first);
+    console_print(true,
+                  "Sieving to %" PRIu64 " would remove no term: the sieve starts at %" PRIu64 ".",
+                  prime_range.pmax, first);
 }

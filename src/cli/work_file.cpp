@@ -131,7 +131,7 @@ static std::string read_work_file(int fd) {
     if (got > 0) text.append(buffer, (size_t)got);
   if (got < 0) {
     close(fd);
-    fatal_error("Error while reading `%s'.", work_file_name);
+    fatal_error("Error while reading `%s'.", file_names.work);
   }
   return text;
 }
@@ -142,13 +142,13 @@ static std::string read_work_file(int fd) {
 static int open_work_file(int operation) {
   static bool warned = false;
   lock_result_t result;
-  int fd = open_locked(work_file_name, O_RDONLY, operation, &result);
-  if (fd < 0) fatal_error("Failed to open %sput file `%s'.", "in", work_file_name);
+  int fd = open_locked(file_names.work, O_RDONLY, operation, &result);
+  if (fd < 0) fatal_error("Failed to open %sput file `%s'.", "in", file_names.work);
   if (result == LOCK_UNSUPPORTED && !warned) {
     warned = true;
     print_warning("Could not lock `%s': lines that other programs write to it meanwhile may be "
                   "lost.",
-                  work_file_name);
+                  file_names.work);
   }
   return fd;
 }
@@ -165,24 +165,24 @@ static void remove_finished_lines(const std::string &range_lines) {
     return;
   }
   file_replacement_t replacement;
-  FILE *out = replacement_open(&replacement, work_file_name, "w");
+  FILE *out = replacement_open(&replacement, file_names.work, "w");
   if (!out) {
     close(fd);
-    fatal_error("Failed to open %sput file `%s'.", "out", work_file_name);
+    fatal_error("Failed to open %sput file `%s'.", "out", file_names.work);
   }
   fwrite(rest.data(), 1, rest.size(), out);
   replace_result_t result = replacement_commit(&replacement);
   close(fd);
   switch (result) {
     case REPLACE_DONE: break;
-    case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", work_file_name);
-    case REPLACE_RENAME_FAILED: fatal_error("Failed to replace `%s'.", work_file_name);
+    case REPLACE_WRITE_FAILED: fatal_error("Failed to write `%s'.", file_names.work);
+    case REPLACE_RENAME_FAILED: fatal_error("Failed to replace `%s'.", file_names.work);
   }
 }
 
 // One pass: false when the work file holds no range.
 static bool sieve_next_range() {
-  console_print(false, "Reading project work file `%s' ...", work_file_name);
+  console_print(false, "Reading project work file `%s' ...", file_names.work);
   int fd = open_work_file(LOCK_SH);
   const std::string text = read_work_file(fd);
   close(fd);
@@ -191,56 +191,54 @@ static bool sieve_next_range() {
   work_scan_t scan = WORK_EMPTY;
   if (!text.empty()) {
     FILE *stream = fmemopen((void *)text.data(), text.size(), "r");
-    if (stream == nullptr) fatal_error("Error while reading `%s'.", work_file_name);
+    if (stream == nullptr) fatal_error("Error while reading `%s'.", file_names.work);
     scan = scan_work_range(stream, &a, &b, &range_line);
     fclose(stream);
   }
   switch (scan) {
-    case WORK_EMPTY:
-      console_print(true, "No more work in `%s'.", work_file_name);
-      return false;
-    case WORK_MALFORMED: fatal_error("Malformed first line in `%s'.", work_file_name);
-    case WORK_READ_ERROR: fatal_error("Error while reading `%s'.", work_file_name);
+    case WORK_EMPTY: console_print(true, "No more work in `%s'.", file_names.work); return false;
+    case WORK_MALFORMED: fatal_error("Malformed first line in `%s'.", file_names.work);
+    case WORK_READ_ERROR: fatal_error("Error while reading `%s'.", file_names.work);
     case WORK_RANGE: break;
   }
-  if (!(a < b))
-    fatal_error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, work_file_name);
+  if (!(a < b)) fatal_error("Bad range %" PRIu64 ",%" PRIu64 " in `%s'.", a, b, file_names.work);
   if (b > RANGE_END_LIMIT)
-    fatal_error("Range end %" PRIu64 " too high in `%s'.", b, work_file_name);
+    fatal_error("Range end %" PRIu64 " too high in `%s'.", b, file_names.work);
 
-  free(factors_file_name);
+  free(file_names.factors);
   char base[32];
   snprintf(base, sizeof base, "factors%" PRIu64, a);
-  factors_file_name = make_file_name(base, "txt", uid);
+  file_names.factors = make_file_name(base, "txt", file_names.uid);
 
-  pmax = b * RANGE_UNIT;
-  requested_start = a * RANGE_UNIT;
-  if (small_primes) {
-    pmin = a * RANGE_UNIT < FIRST_SIEVE_PRIME ? FIRST_SIEVE_PRIME : a * RANGE_UNIT;
+  prime_range.pmax = b * RANGE_UNIT;
+  prime_range.requested_start = a * RANGE_UNIT;
+  if (prime_range.small_primes) {
+    prime_range.pmin = a * RANGE_UNIT < FIRST_SIEVE_PRIME ? FIRST_SIEVE_PRIME : a * RANGE_UNIT;
   } else if (kmax < a * RANGE_UNIT) {
-    pmin = a * RANGE_UNIT;
+    prime_range.pmin = a * RANGE_UNIT;
   } else {
-    pmin = (uint64_t)kmax + 1;
-    print_warning("Range start %" PRIu64 " too low in `%s'.", a, work_file_name);
-    print_warning("Starting sieve at p=%" PRIu64 ".", pmin);
+    prime_range.pmin = (uint64_t)kmax + 1;
+    print_warning("Range start %" PRIu64 " too low in `%s'.", a, file_names.work);
+    print_warning("Starting sieve at p=%" PRIu64 ".", prime_range.pmin);
   }
-  if (!(pmin < pmax)) fatal_error("Range end %" PRIu64 " too low in `%s'.", b, work_file_name);
+  if (!(prime_range.pmin < prime_range.pmax))
+    fatal_error("Range end %" PRIu64 " too low in `%s'.", b, file_names.work);
 
-  range_start = pmin;
+  prime_range.start = prime_range.pmin;
   factor_count = 0;
   set_cpu_seconds(0);
-  pmin = resume_checkpoint(pmin, pmax);
+  prime_range.pmin = resume_checkpoint(prime_range.pmin, prime_range.pmax);
   notify_event(EVENT_RESTART_TIMERS);
   sieve_range();
 
   if (factor_count != 0)
-    console_print(true, "Please send `%s' to %s.", factors_file_name, QUORVEX_FACTOR_EMAIL);
+    console_print(true, "Please send `%s' to %s.", file_names.factors, QUORVEX_FACTOR_EMAIL);
   remove_finished_lines(first_lines(text, range_line + 1));
   return true;
 }
 
 void run_work_file() {
-  work_file_name = make_file_name("qvxwork", "txt", uid);
+  file_names.work = make_file_name("qvxwork", "txt", file_names.uid);
   while (sieve_next_range()) {
   }
   finish_sieve();

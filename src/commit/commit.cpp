@@ -41,16 +41,16 @@ void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p) {
   const int length = snprintf(line, sizeof line, "%" PRIu64 " | %s\n", p, term_name(k, n, c));
   begin_critical_section();
   if (factors_fd < 0) {
-    factors_fd = open(resolved_file_name(factors_file_name).c_str(),
+    factors_fd = open(resolved_file_name(file_names.factors).c_str(),
                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (factors_fd < 0) fatal_error("Failed to open %sput file `%s'.", "out", factors_file_name);
+    if (factors_fd < 0) fatal_error("Failed to open %sput file `%s'.", "out", file_names.factors);
   }
   const ssize_t written = write(factors_fd, line, (size_t)length);
   if (written != length) {
     struct stat after;
     if (written > 0 && fstat(factors_fd, &after) == 0)
       (void)ftruncate(factors_fd, after.st_size - written);
-    fatal_error("Could not write to factors file `%s'.", factors_file_name);
+    fatal_error("Could not write to factors file `%s'.", file_names.factors);
   }
   end_critical_section();
 }
@@ -59,8 +59,8 @@ void write_factor_line(uint32_t k, int32_t c, uint32_t n, uint64_t p) {
 // since it was opened: the run ends before a checkpoint can claim them.
 void close_factors_file(bool to_disk) {
   if (factors_fd < 0) {
-    if (!to_disk || factors_file_name == nullptr) return;
-    int fd = open(resolved_file_name(factors_file_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (!to_disk || file_names.factors == nullptr) return;
+    int fd = open(resolved_file_name(file_names.factors).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     (void)fsync(fd);
     close(fd);
@@ -77,8 +77,8 @@ void close_factors_file(bool to_disk) {
   if (removed)
     fatal_error("Factors file `%s' was removed while the range ran: the factors since the last "
                 "checkpoint are lost.",
-                factors_file_name);
-  if (failed) fatal_error("Could not write to factors file `%s'.", factors_file_name);
+                file_names.factors);
+  if (failed) fatal_error("Could not write to factors file `%s'.", file_names.factors);
 }
 
 factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
@@ -97,17 +97,18 @@ factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
     bitmap_clear(subseq.bits, m - mmin);
     factor_count++;
     write_factor_line(k, c, n, p);
-    if (!quiet) console_print(true, "%" PRIu64 " | %s", p, term_name(k, n, c));
+    if (!report_settings.quiet) console_print(true, "%" PRIu64 " | %s", p, term_name(k, n, c));
     return REPORT_FACTOR;
   }
-  if (!duplicates) return REPORT_NONE;
+  if (!report_settings.duplicates) return REPORT_NONE;
   // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
   // that a true hit there is confirmed and dropped, not misread.
   uint64_t n = (uint64_t)m * subseq_q + subseq.d;
   if (!verify_factor(k, c, n, p))
     fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
   if (n > nmax || !factor_below_term(p, k, c, n)) return REPORT_NONE;
-  if (!quiet) console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
+  if (!report_settings.quiet)
+    console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
   return REPORT_DUPLICATE;
 }
 
@@ -156,7 +157,7 @@ void hit_buffer_init(hit_buffer_t *buffer, uint32_t capacity) {
   buffer->hits = (hit_t *)checked_malloc((size_t)capacity * sizeof(hit_t));
   buffer->count = 0;
   buffer->capacity = capacity;
-  buffer->m_limit = duplicates ? UINT32_MAX : mmax;
+  buffer->m_limit = report_settings.duplicates ? UINT32_MAX : mmax;
   buffer->full = false;
 }
 

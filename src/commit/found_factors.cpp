@@ -85,9 +85,9 @@ uint32_t found_terms_from(uint64_t p) {
 uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
   range_lines_t range = {p0, p1, nullptr, 0, 0};
   counted_ahead_count = 0;
-  if (!holds_earlier_lines(factors_file_name)) return 0;
-  mend_factors_file(factors_file_name);
-  if (!read_factors_file(factors_file_name, nullptr, keep_line_in_range, &range)) return 0;
+  if (!holds_earlier_lines(file_names.factors)) return 0;
+  mend_factors_file(file_names.factors);
+  if (!read_factors_file(file_names.factors, nullptr, keep_line_in_range, &range)) return 0;
   // A term goes with its smallest factor of the range, as in the run that
   // wrote the lines; a later line for it is a duplicate.
   std::stable_sort(range.lines, range.lines + range.count,

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-// Mends the end of the factors file (factors_file_name; a missing one, or
+// Mends the end of the factors file (file_names.factors; a missing one, or
 // one that is no regular file or cannot be read, holds nothing) torn by a
 // killed run, reads it and removes from the sieve the term of every good
 // line whose prime lies in p0 <= p <= p1, taking the lines by increasing

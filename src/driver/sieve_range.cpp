@@ -58,34 +58,36 @@ static uint64_t test_tiny_primes_here(uint64_t pmin, uint64_t pmax) {
 }
 
 static void set_up() {
-  engine = code_path == CODE_PATH_NATIVE ? &engine_native_ops
-           : code_path == CODE_PATH_SSE2  ? &engine_sse2_ops
-                                          : &engine_x87_ops;
+  engine = engine_tuning.code_path == CODE_PATH_NATIVE ? &engine_native_ops
+           : engine_tuning.code_path == CODE_PATH_SSE2 ? &engine_sse2_ops
+                                                       : &engine_x87_ops;
   engine->prepare();
-  set_timer_threads(thread_count);
+  set_timer_threads(engine_tuning.thread_count);
   if (verbosity >= 1)
-    console_print(true, "Sieving with %u thread%s.", thread_count, thread_count == 1 ? "" : "s");
+    console_print(true, "Sieving with %u thread%s.", engine_tuning.thread_count,
+                  engine_tuning.thread_count == 1 ? "" : "s");
   loop_worker = engine->first_worker();
   hit_buffer_init(&loop_hits, HIT_BUFFER_START);
   loop_worker->hits = &loop_hits;
-  if (thread_count > 1) workers_start(engine, thread_count);
+  if (engine_tuning.thread_count > 1) workers_start(engine, engine_tuning.thread_count);
 }
 
 void sieve_range() {
   if (engine == nullptr) set_up();
-  engine->begin_range(pmin);
-  prime_sieve_init(pmax);
+  engine->begin_range(prime_range.pmin);
+  prime_sieve_init(prime_range.pmax);
   report_start();
   range_ended = false;
-  if (stop_rate_seconds > 0) stop_rate_begin({pmin, cpu_seconds(), factor_count});
-  if (thread_count > 1) {
-    const uint64_t first = test_tiny_primes_here(pmin, pmax);
-    if (!range_ended) workers_sieve(first, pmax);
+  if (prime_range.stop_rate_seconds > 0)
+    stop_rate_begin({prime_range.pmin, cpu_seconds(), factor_count});
+  if (engine_tuning.thread_count > 1) {
+    const uint64_t first = test_tiny_primes_here(prime_range.pmin, prime_range.pmax);
+    if (!range_ended) workers_sieve(first, prime_range.pmax);
   } else {
     const prime_sink_t sink = {test_and_commit, &events_pending, handle_events, poll_timers};
-    prime_sieve_loop(pmin, pmax, sink);
+    prime_sieve_loop(prime_range.pmin, prime_range.pmax, sink);
   }
-  if (!range_ended) report_stop("range is complete", pmax);
+  if (!range_ended) report_stop("range is complete", prime_range.pmax);
   prime_sieve_fini();
 }
 

@@ -127,7 +127,7 @@ void poll_timers() {
   }
   // The rate is taken where hits are committed, once per chunk: the event
   // handler knows the prime that the commit has reached.
-  if (stop_rate_seconds > 0) notify_event(EVENT_STOP_RATE);
+  if (prime_range.stop_rate_seconds > 0) notify_event(EVENT_STOP_RATE);
 }
 
 // The stop report leaves the checkpoint for p on disk; then the signal's

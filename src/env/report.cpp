@@ -41,7 +41,7 @@ constexpr size_t CHECKPOINT_TEXT_MAX = 1023;
 constexpr double ETA_LIMIT = 1e15;
 
 double fraction_done(uint64_t p) {
-  return (double)(p - range_start) / (double)(pmax - range_start);
+  return (double)(p - prime_range.start) / (double)(prime_range.pmax - prime_range.start);
 }
 
 double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1) {
@@ -53,21 +53,21 @@ double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1) {
 // are counted ahead of the sieve, and a run that resumes at p reads them
 // back and counts them again.
 static uint64_t factors_before(uint64_t p) {
-  return p < pmax ? factor_count - found_terms_from(p) : factor_count;
+  return p < prime_range.pmax ? factor_count - found_terms_from(p) : factor_count;
 }
 
 void report_start() {
   console_print(true, "Expecting to find factors for about %.2f terms in this range.",
-                expected_factors(terms_read, range_start, pmax));
-  print_notice("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, "quorvex",
-               nmin, nmax, pmin, pmax);
+                expected_factors(prime_range.terms_read, prime_range.start, prime_range.pmax));
+  print_notice("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, "quorvex", nmin, nmax,
+               prime_range.pmin, prime_range.pmax);
   start_time = time(nullptr);
 }
 
 // The estimated time of arrival from this run's own stretch pmin..pmax and
 // its start time; empty until the run has advanced.
 static void format_eta(char *tail, size_t size, uint64_t p) {
-  double x = (double)(p - pmin) / (double)(pmax - pmin);
+  double x = (double)(p - prime_range.pmin) / (double)(prime_range.pmax - prime_range.pmin);
   if (!(x > 0)) return;
   time_t now = time(nullptr);
   double eta = (double)start_time + (double)(now - start_time) / x;
@@ -86,13 +86,13 @@ void report_progress(uint64_t p, uint64_t rate, double cpu_rate) {
   const uint64_t count = factors_before(p);
   char tail[TAIL_MAX + 1] = "";
   progress_toggle = !progress_toggle;
-  const bool threads = thread_count > 1;
+  const bool threads = engine_tuning.thread_count > 1;
   if (!progress_toggle || count == 0 || (threads ? !(cpu_rate > 0) : rate == 0)) {
     format_eta(tail, sizeof tail, p);
   } else if (!threads) {
-    snprintf(tail, sizeof tail, "%" PRIu64 " sec/factor", (p - range_start) / count / rate);
+    snprintf(tail, sizeof tail, "%" PRIu64 " sec/factor", (p - prime_range.start) / count / rate);
   } else {
-    const double seconds = (double)(p - range_start) / count / cpu_rate;
+    const double seconds = (double)(p - prime_range.start) / count / cpu_rate;
     snprintf(tail, sizeof tail, seconds < 100 ? "%.3g sec/factor" : "%.0f sec/factor", seconds);
   }
   console_print(false, "p=%" PRIu64 ", %" PRIu64 " p/sec, %" PRIu64 " factor%s, %.2f%% done, %s",
@@ -103,10 +103,10 @@ void report_stop(const char *reason, uint64_t p) {
   close_factors_file(false);
   const uint64_t count = factors_before(p);
   print_notice("%s stopped: at p=%" PRIu64 " because %s.", "quorvex", p, reason);
-  print_notice("Found factors for %" PRIu64 " term%s in %.3f cpu sec. (expected about %.2f)",
-               count, count == 1 ? "" : "s", cpu_seconds(),
-               expected_factors(terms_read, range_start, p));
-  if (p < pmax)
+  print_notice("Found factors for %" PRIu64 " term%s in %.3f cpu sec. (expected about %.2f)", count,
+               count == 1 ? "" : "s", cpu_seconds(),
+               expected_factors(prime_range.terms_read, prime_range.start, p));
+  if (p < prime_range.pmax)
     write_checkpoint(p);
   else
     remove_checkpoint();
@@ -120,7 +120,7 @@ void report_stop(const char *reason, uint64_t p) {
 // run that resumes here reads them back and counts them again.
 // The client hears of every attempt, whether it succeeded or not.
 void write_checkpoint(uint64_t p) {
-  std::string target = resolved_file_name(checkpoint_file_name);
+  std::string target = resolved_file_name(file_names.checkpoint);
   char *temp_name = make_file_name(target.c_str(), "tmp", nullptr);
   begin_critical_section();
   close_factors_file(true);
@@ -128,17 +128,18 @@ void write_checkpoint(uint64_t p) {
   if (stream != nullptr) {
     bool written =
         fprintf(stream,
-                "pmin=%" PRIu64 ",factor_count=%" PRIu64 ",cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64
-                ",range_end=%" PRIu64 ",sequences=%016" PRIx64 ",sieve_start=%" PRIu64 "\n",
-                p, factors_before(p), cpu_seconds(), fraction_done(p),
-                requested_start, pmax, sequence_set_hash(), range_start) >= 0 &&
+                "pmin=%" PRIu64 ",factor_count=%" PRIu64
+                ",cpu_secs=%.3f,frac_done=%f,range_start=%" PRIu64 ",range_end=%" PRIu64
+                ",sequences=%016" PRIx64 ",sieve_start=%" PRIu64 "\n",
+                p, factors_before(p), cpu_seconds(), fraction_done(p), prime_range.requested_start,
+                prime_range.pmax, sequence_set_hash(), prime_range.start) >= 0 &&
         fflush(stream) == 0 && fsync(fileno(stream)) == 0;
     if (fclose(stream) != 0) written = false;
     if (!written) {
       print_warning("Could not write checkpoint file `%s'.", temp_name);
       remove(temp_name);
     } else if (rename(temp_name, target.c_str()) != 0) {
-      print_warning("Could not replace checkpoint file `%s'.", checkpoint_file_name);
+      print_warning("Could not replace checkpoint file `%s'.", file_names.checkpoint);
       remove(temp_name);
     } else {
       foreign_checkpoint = false;
@@ -151,8 +152,8 @@ void write_checkpoint(uint64_t p) {
 
 void remove_checkpoint() {
   if (foreign_checkpoint) return;
-  if (remove(resolved_file_name(checkpoint_file_name).c_str()) != 0 && errno != ENOENT)
-    print_warning("Could not remove checkpoint file `%s'.", checkpoint_file_name);
+  if (remove(resolved_file_name(file_names.checkpoint).c_str()) != 0 && errno != ENOENT)
+    print_warning("Could not remove checkpoint file `%s'.", file_names.checkpoint);
 }
 
 // The number at *at, in the manner of the standard conversions (blanks and
@@ -274,7 +275,7 @@ int read_checkpoint_file(const char *name, checkpoint_t *checkpoint) {
 static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   foreign_checkpoint = false;
   checkpoint_t checkpoint;
-  const int fields = read_checkpoint_file(checkpoint_file_name, &checkpoint);
+  const int fields = read_checkpoint_file(file_names.checkpoint, &checkpoint);
   if (fields == 0) return pmin;
   const bool inside = pmin < checkpoint.pmin && checkpoint.pmin < pmax;
   if (fields == CHECKPOINT_FIELDS) {
@@ -282,10 +283,10 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
     // range widened to the small primes from one raised above the largest
     // k: resuming a checkpoint that started above this range would leave
     // the primes between the two starts untested.
-    const bool same_start = checkpoint.range_start <= requested_start;
+    const bool same_start = checkpoint.range_start <= prime_range.requested_start;
     const bool covers = same_start && checkpoint.sieve_start <= pmin;
     const bool same_sequences = checkpoint.sequences == sequence_set_hash();
-    const bool same_range = checkpoint.range_start == requested_start &&
+    const bool same_range = checkpoint.range_start == prime_range.requested_start &&
                             checkpoint.sieve_start == pmin && checkpoint.range_end == pmax;
     if (!same_sequences || !covers || (!inside && !same_range)) {
       char start[48] = "";
@@ -293,7 +294,7 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
         snprintf(start, sizeof start, " sieved from %" PRIu64, checkpoint.sieve_start);
       print_warning("Checkpoint `%s' is for %s%" PRIu64 " <= p <= %" PRIu64
                     "%s: this range's first save replaces it.",
-                    checkpoint_file_name, covers && !same_sequences ? "other sequences, " : "",
+                    file_names.checkpoint, covers && !same_sequences ? "other sequences, " : "",
                     checkpoint.range_start, checkpoint.range_end, start);
       foreign_checkpoint = true;
       return pmin;
@@ -301,7 +302,7 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
   }
   if (inside) {
     console_print(true, "Resuming from checkpoint pmin=%" PRIu64 " in `%s'.", checkpoint.pmin,
-                  checkpoint_file_name);
+                  file_names.checkpoint);
     factor_count = checkpoint.factor_count;
     set_cpu_seconds(checkpoint.cpu_secs);
     return checkpoint.pmin;

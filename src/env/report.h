@@ -14,7 +14,7 @@ struct checkpoint_t {
   uint64_t factor_count;  // terms eliminated in the range so far
   double cpu_secs;        // CPU seconds of the range so far, across runs
   // The range and the sequences it was written for (0 when not given):
-  // requested_start, pmax, sequence_set_hash and range_start of its run.
+  // the requested start, pmax, sequence_set_hash and start of its prime_range.
   uint64_t range_start, range_end, sequences, sieve_start;
 };
 

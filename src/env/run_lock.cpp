@@ -18,15 +18,15 @@ static char *lock_file_name = nullptr;
 static int lock_fd = -1;
 
 void lock_checkpoint_name() {
-  lock_file_name = make_file_name(checkpoint_file_name, "lock", nullptr);
+  lock_file_name = make_file_name(file_names.checkpoint, "lock", nullptr);
   lock_result_t result;
   int fd = open_locked(lock_file_name, O_RDWR | O_CREAT, LOCK_EX | LOCK_NB, &result);
   if (fd < 0 && result == LOCK_HELD_ELSEWHERE)
-    fatal_error("Checkpoint file `%s' is in use by another process.", checkpoint_file_name);
+    fatal_error("Checkpoint file `%s' is in use by another process.", file_names.checkpoint);
   if (fd < 0 || result == LOCK_UNSUPPORTED) {
     print_warning("Could not lock `%s': another run with checkpoint file `%s' would not be "
                   "noticed.",
-                  lock_file_name, checkpoint_file_name);
+                  lock_file_name, file_names.checkpoint);
     if (fd >= 0) {
       unlink(resolved_file_name(lock_file_name).c_str());
       close(fd);

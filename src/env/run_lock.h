@@ -3,7 +3,7 @@
 // at once instead of writing every factor and checkpoint a second time.
 #pragma once
 
-// Takes the lock on "<checkpoint_file_name>.lock" before the run writes
+// Takes the lock on "<file_names.checkpoint>.lock" before the run writes
 // anything; ends the run with "Checkpoint file `%s' is in use by another
 // process." when another run holds it. Where no lock can be had (a folder
 // that cannot be written, a file system without locks) the run goes on

@@ -92,11 +92,12 @@ bool rate_exceeds(const rate_sample_t &from, const rate_sample_t &now, double se
 bool stop_rate_passed(uint64_t p) {
   const rate_sample_t now = {p, cpu_seconds(), factor_count};
   stop_rate_add(now);
-  const rate_sample_t from = stop_rate_window_start(range_start);
-  if (!rate_exceeds(from, now, stop_rate_seconds)) return false;
+  const rate_sample_t from = stop_rate_window_start(prime_range.start);
+  if (!rate_exceeds(from, now, prime_range.stop_rate_seconds)) return false;
 
   char reason[128];
-  snprintf(reason, sizeof reason, "removing a term took more than %s seconds", stop_rate_text);
+  snprintf(reason, sizeof reason, "removing a term took more than %s seconds",
+           prime_range.stop_rate_text);
   report_stop(reason, p);
   const uint64_t factors = now.factors - from.factors;
   print_notice("Found factors for %" PRIu64 " term%s in the last %.3f cpu sec. (%" PRIu64
@@ -104,6 +105,6 @@ bool stop_rate_passed(uint64_t p) {
                factors, factors == 1 ? "" : "s", now.cpu - from.cpu, from.p, p);
   print_notice("Sieved to %" PRIu64 ": record it with `-r %s --sieved-to %" PRIu64
                "', or start the next range there with `-p %" PRIu64 "'.",
-               p, factors_file_name, p, p);
+               p, file_names.factors, p, p);
   return true;
 }

@@ -182,12 +182,11 @@ uint32_t read_abcd_file(const char *file_name) {
       line_error("Malformed line", FORMAT_NAME, file_name);
     } else if (fields == 5) {
       if (file_sieved_to == 0) file_sieved_to = h.sieved_to;
-      if (pmin == 0)
-        pmin = h.sieved_to;
-      else if (pmin != h.sieved_to)
-        print_warning("--pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64
-                      " from `%s'",
-                      pmin, h.sieved_to, file_name);
+      if (prime_range.pmin == 0)
+        prime_range.pmin = h.sieved_to;
+      else if (prime_range.pmin != h.sieved_to)
+        print_warning("--pmin=%" PRIu64 " from command line overrides pmin=%" PRIu64 " from `%s'",
+                      prime_range.pmin, h.sieved_to, file_name);
     } else if (fields != 4) {
       return malformed();
     }

@@ -38,9 +38,9 @@ static void write_export(uint32_t index, uint32_t n0, uint32_t n1, bool newpgen,
   FILE *stream = open_stream(file_name, "w", fatal_error);
   if (newpgen) {
     if (seq.c == 1)
-      fprintf(stream, "%" PRIu64 ":P:1:%u:257\n", pmin, BASE);
+      fprintf(stream, "%" PRIu64 ":P:1:%u:257\n", prime_range.pmin, BASE);
     else
-      fprintf(stream, "%" PRIu64 ":M:1:%u:258\n", pmin, BASE);
+      fprintf(stream, "%" PRIu64 ":M:1:%u:258\n", prime_range.pmin, BASE);
   } else {
     fprintf(stream, "ABC %u*%u^$a%+d\n", seq.k, BASE, seq.c);
   }

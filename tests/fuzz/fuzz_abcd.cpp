@@ -13,7 +13,7 @@ static void reset_sequences() {
   free(seqs);
   seqs = nullptr;
   seq_count = seq_alloc = 0;
-  pmin = 0;
+  prime_range.pmin = 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -53,54 +53,23 @@ static std::string first_line(const uint8_t *data, size_t size) {
   return line;
 }
 
-// Every setting the option parser writes, so that each input starts from the
-// program's defaults.
-struct settings_t {
-  const char *input_file_name, *uid, *cache_file_name, *baby_method_name, *giant_method_name,
-      *create_sequences;
-  const char **factors_to_remove;
-  uint64_t pmin, pmax, sieved_to_option;
-  uint32_t delete_k, export_k, export_n0, export_n1, l1_size_option, l2_size_option,
-      hashtable_bytes, subseq_q, create_n0, create_n1, factors_to_remove_count, thread_count;
-  int32_t export_c;
-  bool newpgen_requested, abc_requested, save_cache, cache_file_given, duplicates, idle_priority,
-      force, sieved_to_given, quiet, small_primes;
-  code_path_t code_path;
+// The parser's settings as the program starts, so that each input starts
+// from the program's defaults. -Q and -v write globals of their own.
+struct parser_settings_t {
+  file_names_t file_names;
+  prime_range_t prime_range;
+  file_actions_t file_actions;
+  engine_tuning_t engine_tuning;
+  report_settings_t report_settings;
+  uint32_t subseq_q;
   int verbosity;
 };
 
-static settings_t take_settings() {
-  return {input_file_name, uid, cache_file_name, baby_method_name, giant_method_name,
-          create_sequences, factors_to_remove, pmin, pmax, sieved_to_option, delete_k,
-          export_k, export_n0, export_n1, l1_size_option, l2_size_option, hashtable_bytes,
-          subseq_q, create_n0, create_n1, factors_to_remove_count, thread_count, export_c,
-          newpgen_requested, abc_requested, save_cache, cache_file_given, duplicates,
-          idle_priority, force, sieved_to_given, quiet, small_primes, code_path, verbosity};
-}
-
-static void put_settings(const settings_t &s) {
-  input_file_name = s.input_file_name, uid = s.uid, cache_file_name = s.cache_file_name;
-  baby_method_name = s.baby_method_name, giant_method_name = s.giant_method_name;
-  create_sequences = s.create_sequences, factors_to_remove = s.factors_to_remove;
-  pmin = s.pmin, pmax = s.pmax, sieved_to_option = s.sieved_to_option;
-  delete_k = s.delete_k, export_k = s.export_k, export_n0 = s.export_n0, export_n1 = s.export_n1;
-  l1_size_option = s.l1_size_option, l2_size_option = s.l2_size_option;
-  hashtable_bytes = s.hashtable_bytes, subseq_q = s.subseq_q;
-  create_n0 = s.create_n0, create_n1 = s.create_n1;
-  factors_to_remove_count = s.factors_to_remove_count, thread_count = s.thread_count;
-  export_c = s.export_c;
-  newpgen_requested = s.newpgen_requested, abc_requested = s.abc_requested;
-  save_cache = s.save_cache, cache_file_given = s.cache_file_given;
-  duplicates = s.duplicates, idle_priority = s.idle_priority;
-  force = s.force, sieved_to_given = s.sieved_to_given, quiet = s.quiet;
-  small_primes = s.small_primes;
-  code_path = s.code_path, verbosity = s.verbosity;
-}
-
-static settings_t defaults;
+static parser_settings_t defaults;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  defaults = take_settings();
+  defaults = {file_names, prime_range, file_actions, engine_tuning, report_settings,
+              subseq_q, verbosity};
   opterr = 0;  // the parser's own diagnostics are the platform's, not tested here
   return 0;
 }
@@ -146,8 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           free(argv);
         }
         // The list of -r files grows with every -r; the program keeps it to its end.
-        if (factors_to_remove != defaults.factors_to_remove) free(factors_to_remove);
-        put_settings(defaults);
+        if (file_actions.factors_to_remove != defaults.file_actions.factors_to_remove)
+          free(file_actions.factors_to_remove);
+        file_names = defaults.file_names;
+        prime_range = defaults.prime_range;
+        file_actions = defaults.file_actions;
+        engine_tuning = defaults.engine_tuning;
+        report_settings = defaults.report_settings;
+        subseq_q = defaults.subseq_q;
+        verbosity = defaults.verbosity;
       });
   return 0;
 }

@@ -16,9 +16,9 @@ static const uint32_t NO_COUNT = 0xdeadbeef;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = write_scratch("checkpoint.txt", data, size);
-  checkpoint_file_name = path.data();
-  range_start = requested_start = RANGE_START;
-  pmax = RANGE_END;
+  file_names.checkpoint = path.data();
+  prime_range.start = prime_range.requested_start = RANGE_START;
+  prime_range.pmax = RANGE_END;
   run_reader(
       [&] {
         factor_count = NO_COUNT;
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         report_progress(start, 12345, 12345);
         if (start == RANGE_START) return;
         std::string again = scratch_path("checkpoint-again.txt");
-        checkpoint_file_name = again.data();
+        file_names.checkpoint = again.data();
         write_checkpoint(start);
         factor_count = NO_COUNT;
         if (resume_checkpoint(RANGE_START, RANGE_END) != start || factor_count != count)
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         remove(again.c_str());
       },
       [] {
-        checkpoint_file_name = nullptr;
+        file_names.checkpoint = nullptr;
         factor_count = 0;
         set_cpu_seconds(0);
       });

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         seq_count = seq_alloc = 0;
         subseqs = nullptr;
         subseq_count = subseq_q = 0;
-        pmin = 0;
+        prime_range.pmin = 0;
       },
       true);
   return 0;

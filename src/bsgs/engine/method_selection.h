@@ -150,14 +150,16 @@ uint32_t engine_of<Path>::choose_methods(path_engine_t<Path> &e, path_worker_t<P
   const uint32_t half = (subseq_count + 1) / 2;
 
   const method_t<Path> &baby =
-      baby_method_name != nullptr
-          ? named_method(e, &method_t<Path>::baby, baby_method_name, "baby step", "Baby step")
+      engine_tuning.baby_method_name != nullptr
+          ? named_method(e, &method_t<Path>::baby, engine_tuning.baby_method_name, "baby step",
+                         "Baby step")
           : time_baby_methods(e, w, half, v);
   e.baby_method = baby.baby;
 
   const method_t<Path> &giant =
-      giant_method_name != nullptr
-          ? named_method(e, &method_t<Path>::giant, giant_method_name, "giant step", "Giant step")
+      engine_tuning.giant_method_name != nullptr
+          ? named_method(e, &method_t<Path>::giant, engine_tuning.giant_method_name, "giant step",
+                         "Giant step")
           : time_giant_methods(e, w, half, v);
   e.giant_method = giant.giant;
 

@@ -38,7 +38,7 @@ void set_pow5_small(engine_t &e, uint64_t v) {
 static const uint32_t CHARACTER_BOUND = MAX_CHARACTER_BOUND;
 
 void prepare_strides(engine_t &e, uint32_t R) {
-  e.strides = !duplicates;
+  e.strides = !report_settings.duplicates;
   character_primes_init(CHARACTER_BOUND);
   e.count_reciprocals = (float *)checked_malloc((subseq_count + 1) * sizeof(float));
   e.count_reciprocals[0] = 0;

@@ -26,7 +26,8 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   e.bsgs_ranges = (bsgs_range_t *)checked_malloc((count + 1) * sizeof(bsgs_range_t));
   e.bsgs_ranges[0] = {0, 0};
   uint32_t cap = MAX_BABY_STEPS;
-  if (hashtable_bytes != 0 && hashtable_bytes / 2 < cap) cap = hashtable_bytes / 2;
+  if (engine_tuning.hashtable_bytes != 0 && engine_tuning.hashtable_bytes / 2 < cap)
+    cap = engine_tuning.hashtable_bytes / 2;
   e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap);
   e.legendre_reciprocals = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   for (uint32_t i = 0; i < seq_count; i++)  // 0 for a sequence without a table

@@ -24,7 +24,7 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   w.table.baby_steps = (uint64_t *)aligned_malloc(64, baby_step_entries(e.maxm) * sizeof(uint64_t));
   // The power-residue test enters up to 720 powers.
   const uint32_t entries = e.maxm > 720 ? e.maxm : 720;
-  native_table_init(&w.native_table, entries, hashtable_bytes, w.table.baby_steps);
+  native_table_init(&w.native_table, entries, engine_tuning.hashtable_bytes, w.table.baby_steps);
   w.inverses = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
   w.candidates = (uint32_t *)checked_malloc(subseq_count * sizeof(uint32_t));
   if (announce && verbosity >= 1)
@@ -64,8 +64,10 @@ static native_pair_t *pairs = nullptr;
 // the missing workers of every pair. Workers wait between ranges, so
 // their pairs may be completed here.
 static void prepare_domains() {
-  if (pmin < NATIVE_FMA_LIMIT && !engine_low.engine_ready) native_engine::prepare(engine_low);
-  if (pmax >= NATIVE_FMA_LIMIT && !engine_high.engine_ready) native_engine::prepare(engine_high);
+  if (prime_range.pmin < NATIVE_FMA_LIMIT && !engine_low.engine_ready)
+    native_engine::prepare(engine_low);
+  if (prime_range.pmax >= NATIVE_FMA_LIMIT && !engine_high.engine_ready)
+    native_engine::prepare(engine_high);
   first_pair.low = engine_low.worker;
   first_pair.high = engine_high.worker;
   for (native_pair_t *q = pairs; q != nullptr; q = q->next) {

@@ -43,11 +43,11 @@ uint32_t baby_step_entries(uint32_t maxm) {
 
 void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce) {
   uint32_t slots;
-  if (hashtable_bytes != 0) {
-    slots = hashtable_bytes / 2;
+  if (engine_tuning.hashtable_bytes != 0) {
+    slots = engine_tuning.hashtable_bytes / 2;
     if (slots > MAX_SLOTS)
-      fatal_error("Hashtable size %u Kb is too large, the limit is %u Kb.", hashtable_bytes / 1024,
-                  MAX_SLOTS * 2 / 1024);
+      fatal_error("Hashtable size %u Kb is too large, the limit is %u Kb.",
+                  engine_tuning.hashtable_bytes / 1024, MAX_SLOTS * 2 / 1024);
     // The power-residue test always uses the first 1024 slots.
     if (slots < SMALL_TABLE_SLOTS) slots = SMALL_TABLE_SLOTS;
   } else {
