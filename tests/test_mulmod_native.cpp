@@ -132,7 +132,7 @@ TEST(NativePowers, PowersAndBatchesEqualExact) {
 TEST(NativeInverses, SimultaneousInversionEqualsExact) {
   std::mt19937_64 rng(3);
   for_each_prime(rng, 1, [&](const native_mod_t &m, uint64_t p) {
-    for (uint32_t n : {1u, 2u, 3u, 40u}) {
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 40u, 121u}) {
       std::vector<uint64_t> a(n), inv(n + 1, 777), expected(n);
       for (uint32_t i = 0; i < n; i++) {
         do a[i] = test_operand(rng, p); while (a[i] == 0);

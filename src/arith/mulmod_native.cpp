@@ -67,31 +67,41 @@ void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32
   for (uint32_t i = 0; i < n; i++) r[i] = native_from_mont(m, r[i]);
 }
 
-// In Montgomery form: inv[i] first holds a[0]*...*a[i]; one power gives
-// the inverse of the whole product, and walking back each prefix yields
-// one inverse and the inverse of the next shorter product.
+// In Montgomery form, each a[i] taken as it stands, that is as the form of
+// a[i]/R, and in four interleaved chains (lane i mod 4), so that the
+// dependent products of one chain overlap those of the others: inv[i]
+// first holds the product of a[i], a[i-4], ... down to its lane's start.
+// One power inverts the four lanes' product; two levels of products split
+// it into each lane's inverse, scaled by 1/R once so that walking a lane
+// back yields the inverse of a[i] itself (R/a[i] in Montgomery form) and
+// the next shorter product's, with no conversion of any a[i].
 void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *inv, uint32_t n) {
   if (n == 0) return;
-  uint64_t prefix = native_to_mont(m, a[0]);
-  inv[0] = prefix;
-  for (uint32_t i = 1; i < n; i++) {
-    prefix = native_mont_mul(m, prefix, native_to_mont(m, a[i]));
-    inv[i] = prefix;
+  uint64_t lane[4] = {m.mont_one, m.mont_one, m.mont_one, m.mont_one};
+  for (uint32_t i = 0; i < n; i++) {
+    lane[i & 3] = native_mont_mul(m, lane[i & 3], a[i]);
+    inv[i] = lane[i & 3];
   }
-  // x = (a[0]*...*a[n-1])^(p-2) = the product's inverse, kept in
-  // Montgomery form.
+  const uint64_t low = native_mont_mul(m, lane[0], lane[1]);
+  const uint64_t high = native_mont_mul(m, lane[2], lane[3]);
+  // x = the inverse of the whole product, by the power p - 2.
   uint64_t x = m.mont_one;
   {
-    uint64_t y = prefix;
+    uint64_t y = native_mont_mul(m, low, high);
     for (uint64_t e = m.p - 2; e != 0; e >>= 1) {
       if (e & 1) x = native_mont_mul(m, x, y);
       y = native_mont_mul(m, y, y);
     }
   }
-  for (uint32_t i = n - 1; i > 0; i--) {
-    const uint64_t ai = native_to_mont(m, a[i]);
-    inv[i] = native_from_mont(m, native_mont_mul(m, x, inv[i - 1]));
-    x = native_mont_mul(m, x, ai);
+  const uint64_t low_inverse = native_mont_mul(m, native_mont_mul(m, x, high), 1);
+  const uint64_t high_inverse = native_mont_mul(m, native_mont_mul(m, x, low), 1);
+  uint64_t back[4] = {native_mont_mul(m, low_inverse, lane[1]),
+                      native_mont_mul(m, low_inverse, lane[0]),
+                      native_mont_mul(m, high_inverse, lane[3]),
+                      native_mont_mul(m, high_inverse, lane[2])};
+  for (uint32_t i = n - 1; i >= 4; i--) {
+    inv[i] = native_from_mont(m, native_mont_mul(m, back[i & 3], inv[i - 4]));
+    back[i & 3] = native_mont_mul(m, back[i & 3], a[i]);
   }
-  inv[0] = native_from_mont(m, x);
+  for (uint32_t i = 0; i < n && i < 4; i++) inv[i] = native_from_mont(m, back[i]);
 }

@@ -158,6 +158,7 @@ void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32
                          uint64_t e);
 
 // inv[i] = a[i]^-1 mod p for i < n, residues 0 < a[i] < p, by
-// simultaneous inversion (Montgomery's trick): 3(n - 1) products and one
-// inversion by a power (p - 2), no division. inv may not be a.
+// simultaneous inversion (Montgomery's trick) in four interleaved chains:
+// about 3n products and one inversion by a power (p - 2), no division. inv
+// may not be a.
 void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *inv, uint32_t n);
