@@ -11,6 +11,11 @@
 //   multiplier_t   a fixed multiplier, made once by multiplier(ctx, b)
 //   mul_pre(ctx, a, m), mul(ctx, a, b), sqr(ctx, a), pow(ctx, b, e):
 //                  a*m, a*b, a^2, b^e mod p for residues a, b below p
+//   stored_one(ctx), mul_stored(ctx, a, s): a table of residues kept for
+//                  products holds each b in the path's stored form, whose 1
+//                  is stored_one; mul_stored gives a*b mod p for a residue
+//                  a and the stored form s of b, and a mul_pre of a stored
+//                  form by a multiplier m is the stored form of the product
 //   pow_batch(ctx, b, r, n, e): r[i] = b[i]^e for i < n, b overwritten;
 //                  both arrays have room for n rounded up to a multiple of 4
 //   (a path with gen methods, generic_kernels.h, also has batch<W>)
@@ -52,6 +57,8 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::mul(ctx, a, a) } -> std::same_as<uint64_t>;
   { P::sqr(ctx, a) } -> std::same_as<uint64_t>;
   { P::pow(ctx, a, a) } -> std::same_as<uint64_t>;
+  { P::stored_one(ctx) } -> std::same_as<uint64_t>;
+  { P::mul_stored(ctx, a, a) } -> std::same_as<uint64_t>;
   P::pow_batch(ctx, dst, dst, n, a);
   { P::methods } -> std::convertible_to<std::span<const method_t<P>>>;
   P::init_worker(w, e, announce);

@@ -97,7 +97,7 @@ inline uint32_t add_strided_target(path_worker_t<Path> &w, const typename Path::
   uint32_t digits[MAX_STRIDE_PRIMES];
   w.subseq_offset[u] = (uint16_t)stride_offset(c, residues, subseqs[u].d, digits);
   uint64_t t = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
-  for (uint32_t i = 0; i < c.used; i++) t = Path::mul(ctx, t, c.powers[i][digits[i]]);
+  for (uint32_t i = 0; i < c.used; i++) t = Path::mul_stored(ctx, t, c.powers[i][digits[i]]);
   w.targets[targets] = t;
   w.target_subseq[targets] = u;
   return targets + 1;
@@ -126,8 +126,8 @@ uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q
 }
 
 // The tables of the digits of the offsets: powers[i][h] = 5^(-Q*partial[i]*h)
-// for h < l_i, over the characters' powers, which character_logs no longer
-// needs. giant_base holds 5^-Q.
+// for h < l_i in the path's stored form, over the characters' powers, which
+// character_logs no longer needs. giant_base holds 5^-Q.
 template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
   const auto &ctx = w.ctx;
   prime_characters_t &c = *w.characters;
@@ -136,7 +136,7 @@ template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
     uint64_t *const T = c.powers[i];
     const typename Path::multiplier_t sb =
         Path::multiplier(ctx, Path::pow(ctx, w.giant_base, c.partial[i]));
-    T[0] = 1;
+    T[0] = Path::stored_one(ctx);
     for (uint32_t h = 1; h < l; h++) T[h] = Path::mul_pre(ctx, T[h - 1], sb);
   }
 }

@@ -56,6 +56,13 @@ struct native_path {
   static uint64_t mul(const context_t &ctx, uint64_t a, uint64_t b) { return native_mulmod(ctx, a, b); }
   static uint64_t sqr(const context_t &ctx, uint64_t a) { return native_mulmod(ctx, a, a); }
   static uint64_t pow(const context_t &ctx, uint64_t b, uint64_t e) { return native_powmod(ctx, b, e); }
+  // Stored residues in Montgomery form: a product with one is a Montgomery
+  // product and a subtraction, cheaper than native_mulmod's division.
+  static uint64_t stored_one(const context_t &ctx) { return ctx.mont_one; }
+  static uint64_t mul_stored(const context_t &ctx, uint64_t a, uint64_t s) {
+    const uint64_t r = native_mont_mul(ctx, a, s);
+    return r >= ctx.p ? r - ctx.p : r;
+  }
   // In double lanes below 2^50 where the processor has AVX2 and FMA.
   static void pow_batch(const context_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
     if (ctx.p < NATIVE_FMA_LIMIT && cpu_has_avx2_fma())

@@ -27,6 +27,8 @@ struct sse2_path : path_defaults_t<sse2_path> {
   static uint64_t mul(const context_t &ctx, uint64_t a, uint64_t b) { return mulmod64(ctx.x87, a, b); }
   static uint64_t sqr(const context_t &ctx, uint64_t a) { return sqrmod64(ctx.x87, a); }
   static uint64_t pow(const context_t &ctx, uint64_t b, uint64_t e) { return powmod64_sse2(ctx, b, e); }
+  static uint64_t stored_one(const context_t &) { return 1; }
+  static uint64_t mul_stored(const context_t &ctx, uint64_t a, uint64_t s) { return mul(ctx, a, s); }
   static void pow_batch(const context_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
     powmod64_batch(ctx.x87, b, r, n, e);
   }
