@@ -73,6 +73,21 @@ inline dataset_t low_dataset() {
   return data;
 }
 
+// The primes p with base < p <= pmax, base even.
+inline std::vector<uint64_t> primes_above(uint64_t base, uint64_t pmax) {
+  std::vector<uint64_t> primes;
+  for (uint64_t p = base + 1; p <= pmax; p += 2)
+    if (is_prime(p)) primes.push_back(p);
+  return primes;
+}
+
+// Adds the planted exponent n0 to the sorted exponents ns, once.
+inline void insert_exponent(std::vector<uint32_t> &ns, uint32_t n0) {
+  ns.push_back(n0);
+  std::sort(ns.begin(), ns.end());
+  ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+}
+
 // Above 2^32 few terms have a factor in a short range, so factors are
 // planted: for a prime p0 of the range and a chosen n0, k = -c*5^-n0 mod
 // p0 whenever that is even, below 2^32 and has a small square-free part
@@ -81,9 +96,7 @@ inline dataset_t planted_dataset() {
   std::mt19937 rng(2002);
   const uint64_t base = UINT64_C(1) << 33;
   dataset_t data{"above 2^32", {}, base, base + 60000};
-  std::vector<uint64_t> primes;
-  for (uint64_t p = base + 1; p <= data.pmax; p += 2)
-    if (is_prime(p)) primes.push_back(p);
+  const std::vector<uint64_t> primes = primes_above(base, data.pmax);
   std::set<uint32_t> used;
   for (int i = 0; i < 6; i++) {
     const uint64_t p0 = primes[rng() % primes.size()];
@@ -98,9 +111,7 @@ inline dataset_t planted_dataset() {
     }
     used.insert((uint32_t)k);
     std::vector<uint32_t> ns = random_exponents(rng, 600, 2000, 250000);
-    ns.push_back(n0);
-    std::sort(ns.begin(), ns.end());
-    ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+    insert_exponent(ns, n0);
     data.seqs.push_back({(uint32_t)k, c, ns});
   }
   return data;
@@ -113,9 +124,7 @@ inline dataset_t large_square_free_dataset() {
   std::mt19937 rng(2202);
   const uint64_t base = UINT64_C(1) << 33;
   dataset_t data{"large square-free parts", {}, base, base + 60000};
-  std::vector<uint64_t> primes;
-  for (uint64_t p = base + 1; p <= data.pmax; p += 2)
-    if (is_prime(p)) primes.push_back(p);
+  const std::vector<uint64_t> primes = primes_above(base, data.pmax);
   std::set<uint32_t> used;
   for (int i = 0; i < 6; i++) {
     const uint64_t p0 = primes[rng() % primes.size()];
@@ -131,9 +140,7 @@ inline dataset_t large_square_free_dataset() {
     }
     used.insert((uint32_t)k);
     std::vector<uint32_t> ns = random_exponents(rng, 600, 2000, 250000, parity == 2 ? 2 : n0 % 2);
-    ns.push_back(n0);
-    std::sort(ns.begin(), ns.end());
-    ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
+    insert_exponent(ns, n0);
     data.seqs.push_back({(uint32_t)k, c, ns});
   }
   data.seqs.push_back({2, -1, random_exponents(rng, 600, 2000, 250000)});
