@@ -4,13 +4,17 @@
 //   make_sieve_file FILE [SEQUENCES [SEED]]   write the sieve file
 //   make_sieve_file --count-primes A B        print the number of primes in [A, B]
 //
-// The file holds SEQUENCES (default 60) sequences k*5^n+c with even k below
-// 200000, half with c = +1, and n from 10^6 to 3*10^6. Every term with a
+// The file holds SEQUENCES (default 80) sequences k*5^n+c with even k below
+// 200000, half with c = +1, and 2*10^6 <= n < 5*10^6. Every term with a
 // prime factor below PRESIEVE_LIMIT is removed exactly, by discrete
-// logarithms modulo each such prime; the survivors are then thinned at
+// logarithms modulo each such prime. The sequences a search still sieves
+// are those without a prime so far, which are mostly of low weight: of
+// CANDIDATES times as many random k per sign, those with the fewest
+// survivors among their first WEIGHT_WINDOW terms are kept. The survivors are then thinned at
 // random to the density that sieving on to SIEVED_TO would leave
 // (Mertens: the survivors of sieving to x fall as 1/ln x), and the file
 // says "Sieved to" SIEVED_TO. Standalone: built by the benchmark script.
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
@@ -18,11 +22,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
-static const uint32_t N_LOW = 1000000, N_HIGH = 3000000;
+static const uint32_t N_LOW = 2000000, N_HIGH = 4999999;
 static const uint32_t PRESIEVE_LIMIT = 100000;
 static const uint64_t SIEVED_TO = 1000000000000;
+static const uint32_t CANDIDATES = 8;
+static const uint32_t WEIGHT_WINDOW = 100000;  // the n from N_LOW that weigh a candidate
 
 static std::vector<uint32_t> odd_primes_below(uint32_t limit) {
   std::vector<bool> composite(limit, false);
@@ -45,7 +52,7 @@ static uint64_t powmod(uint64_t b, uint64_t e, uint64_t p) {
 struct sequence_t {
   uint32_t k;
   int32_t c;
-  std::vector<bool> alive;  // index n - N_LOW
+  std::vector<bool> alive;  // index n - N_LOW, up to N_HIGH or a shorter window
 };
 
 // Removes every term divisible by p: k*5^n = -c has the solutions
@@ -61,7 +68,7 @@ static void presieve(std::vector<sequence_t> &seqs, uint32_t p, std::vector<int3
     if (log5[target] < 0) continue;
     uint32_t n = (uint32_t)log5[target];
     if (n < N_LOW) n += (N_LOW - n + order - 1) / order * order;
-    for (; n <= N_HIGH; n += order) s.alive[n - N_LOW] = false;
+    for (; n - N_LOW < s.alive.size(); n += order) s.alive[n - N_LOW] = false;
   }
 }
 
@@ -93,21 +100,42 @@ int main(int argc, char **argv) {
             argv[0], argv[0]);
     return 1;
   }
-  const uint32_t count = argc > 2 ? (uint32_t)atoi(argv[2]) : 60;
+  const uint32_t count = argc > 2 ? (uint32_t)atoi(argv[2]) : 80;
   std::mt19937_64 rng(argc > 3 ? strtoull(argv[3], nullptr, 0) : 1);
 
-  std::vector<sequence_t> seqs;
+  std::vector<sequence_t> candidates;
   std::vector<uint32_t> used;
-  while (seqs.size() < count) {
+  while (candidates.size() < CANDIDATES * count) {
     uint32_t k = 2 * (1 + rng() % 99999);
     bool repeated = false;
     for (uint32_t u : used) repeated |= u == k;
     if (repeated) continue;
     used.push_back(k);
-    seqs.push_back({k, seqs.size() % 2 ? +1 : -1, std::vector<bool>(N_HIGH - N_LOW + 1, true)});
+    candidates.push_back(
+        {k, candidates.size() % 2 ? +1 : -1, std::vector<bool>(WEIGHT_WINDOW, true)});
   }
+  const std::vector<uint32_t> presieve_primes = odd_primes_below(PRESIEVE_LIMIT);
   std::vector<int32_t> log5;
-  for (uint32_t p : odd_primes_below(PRESIEVE_LIMIT)) presieve(seqs, p, log5);
+  for (uint32_t p : presieve_primes) presieve(candidates, p, log5);
+
+  // The lightest count/2 of each sign (the odd one of an odd count a -1).
+  std::vector<std::pair<uint64_t, uint32_t>> weights;
+  for (uint32_t i = 0; i < candidates.size(); i++) {
+    uint64_t alive = 0;
+    for (bool a : candidates[i].alive) alive += a;
+    weights.push_back({alive, i});
+  }
+  std::stable_sort(weights.begin(), weights.end());
+  std::vector<sequence_t> seqs;
+  uint32_t taken[2] = {0, 0};
+  for (const auto &w : weights) {
+    sequence_t &s = candidates[w.second];
+    const uint32_t sign = s.c > 0;
+    if (taken[sign] >= (count + 1 - sign) / 2) continue;
+    taken[sign]++;
+    seqs.push_back({s.k, s.c, std::vector<bool>(N_HIGH - N_LOW + 1, true)});
+  }
+  for (uint32_t p : presieve_primes) presieve(seqs, p, log5);
 
   const double keep = std::log((double)PRESIEVE_LIMIT) / std::log((double)SIEVED_TO);
   std::bernoulli_distribution survives(keep);

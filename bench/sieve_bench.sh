@@ -1,7 +1,7 @@
 #!/bin/sh
 # Whole-program benchmark of the sieve on the three code paths: builds the
 # Release program, generates a realistic sieve file once (make_sieve_file.cpp:
-# 60 sequences, 10^6 <= n <= 3*10^6, presieved), sieves a fixed range near
+# 80 sequences of low weight, 2*10^6 <= n < 5*10^6, presieved), sieves a fixed range near
 # 10^12 with --no-sse2, --sse2 and --native (each twice, the faster run
 # counting), and prints the primes per second, the methods chosen and the
 # native/x87 ratio; then shorter ranges
@@ -12,7 +12,9 @@
 # fastest's. Then the range near 10^12 with N = 1, 2, 4, 8 worker threads
 # and one per CPU (-t), with the methods of the x87 run: primes per second
 # of elapsed time, the speed-up over one thread, the peak memory and the
-# memory while sieving, with its growth per added worker.
+# memory while sieving, with its growth per added worker. Last, files of
+# 10, 80 and 500 sequences on a shorter range near 10^12: primes per
+# second of x87 and native and their ratio.
 #
 #   bench/sieve_bench.sh [BUILD_DIR]      (default: build-bench)
 #
@@ -147,3 +149,26 @@ for n in 1 2 4 8 $cpus; do
     printf "%7d  %9.2f  %5.1f  %8d  %8.2f  %10.3f  %7.1f  %10.1f  %16s\n", $1, $2, $8, $3,
            $3 / $4, $3 / $4 / $1, $5 / 1024, $6 / 1024, growth }'
 done
+
+# The same kind of file with 10, 80 and 500 sequences, each in its own
+# folder (its own Legendre cache), on p0 ... p0 + 2*10^6.
+s1=$((p0 + 2000000))
+short=$("$build/make_sieve_file" --count-primes $p0 $s1)
+echo "Sequences on $p0 <= p <= $s1 ($short primes):"
+echo "sequences  terms  x87 primes/s  native primes/s  native/x87"
+main_work=$work
+for count in 10 80 500; do
+  work=$main_work/sequences-$count
+  mkdir -p "$work"
+  [ -f "$work/qvxdata.txt" ] || "$build/make_sieve_file" "$work/qvxdata.txt" $count 2>/dev/null
+  [ -f "$work/qvxcache.bin" ] || run $p0 $((p0 + 1000)) "--no-sse2 -c" >/dev/null
+  rates=
+  for path in --no-sse2 --native; do
+    setup=$(run $p0 $((p0 + 1000)) $path)
+    total=$(run $p0 $s1 $path)
+    rates="$rates $(echo "$short $total $setup" | awk '{printf "%.0f", $1 / ($2 - $3)}')"
+  done
+  terms=$(grep -cv '^ABCD' "$work/qvxdata.txt")
+  echo "$count $((terms + count)) $rates" | awk '{printf "%9d  %5d  %12d  %15d  %10.3f\n", $1, $2, $3, $4, $4 / $3}'
+done
+work=$main_work
