@@ -41,7 +41,7 @@ void engine_table(uint32_t m) {
   if (sized) hashtable_free(table);
   detect_cache_sizes(0, 0);
   verbosity = 0;
-  hashtable_bytes = 0;
+  engine_tuning.hashtable_bytes = 0;
   subseq_q = 720;
   hashtable_init(table, 4 * m);
   sized = true;

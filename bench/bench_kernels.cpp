@@ -49,7 +49,7 @@ void set_up_once() {
   if (targets != nullptr) return;
   detect_cache_sizes(0, 0);
   verbosity = 0;
-  hashtable_bytes = 0;
+  engine_tuning.hashtable_bytes = 0;
   targets = (uint64_t *)aligned_malloc(64, (MAX_TARGETS + 7) * sizeof(uint64_t));
   owners = (uint32_t *)checked_malloc(MAX_TARGETS * sizeof(uint32_t));
   std::mt19937_64 random(1);
