@@ -424,6 +424,8 @@ class TargetTest : public testing::Test {
     std::vector<uint32_t> owners;
     uint64_t giant_base;
     uint32_t baby_count, giant_count;
+    uint32_t stride;               // 1 for none
+    std::vector<uint32_t> offsets; // per target, in a strided search
   };
 
   template <class Path> static targets_t targets_for(const path_engine_t<Path> &e, uint64_t p) {
@@ -437,6 +439,9 @@ class TargetTest : public testing::Test {
     t.giant_base = w.giant_base;
     t.baby_count = w.baby_count;
     t.giant_count = w.giant_count;
+    t.stride = t.w != 0 && w.stride > 1 ? w.stride : 1;
+    if (t.stride > 1)
+      for (uint32_t u : t.owners) t.offsets.push_back(w.subseq_offset[u]);
     return t;
   }
 
@@ -541,6 +546,8 @@ void expect_same_targets(const std::vector<uint64_t> &primes,
     ASSERT_EQ(t.values, x87[i].values) << path << " " << primes[i];
     ASSERT_EQ(t.owners, x87[i].owners) << path << " " << primes[i];
     ASSERT_EQ(t.giant_base, x87[i].giant_base) << path << " " << primes[i];
+    ASSERT_EQ(t.stride, x87[i].stride) << path << " " << primes[i];
+    ASSERT_EQ(t.offsets, x87[i].offsets) << path << " " << primes[i];
   }
   engine_of<Path>::finish(engine);
   EXPECT_FALSE(engine.engine_ready);
@@ -557,6 +564,42 @@ TEST_F(TargetTest, EveryCodePathBuildsTheSameTargets) {
   EXPECT_FALSE(x87_engine.engine_ready);
   expect_same_targets<sse2_path>(primes, x87, "SSE2");
   expect_same_targets<native_path>(primes, x87, "native");
+}
+
+// A strided target is -c/k * 5^-(d + Q*offset) with its offset below the
+// stride L, and the bases are 5^-(Q*L) and 5^(Q*L): on the x87 path, and
+// on the native one, whose stored form differs from a plain residue.
+template <class Path> void expect_exact_strided_targets(const std::vector<uint64_t> &primes) {
+  path_engine_t<Path> engine = {};
+  engine_of<Path>::prepare(engine);
+  ASSERT_TRUE(engine.strides);
+  uint32_t strided = 0;
+  for (uint64_t p : primes) {
+    const TargetTest::targets_t t = TargetTest::targets_for(engine, p);
+    if (t.stride <= 1) continue;
+    strided++;
+    const uint64_t inv5 = inverse_exact(5, p);
+    const uint64_t base = powmod_exact(inv5, (uint64_t)subseq_q * t.stride, p);
+    ASSERT_EQ(t.giant_base, base) << p;
+    ASSERT_EQ(mulmod_exact(engine.worker->baby_base, base, p), 1u) << p;
+    for (uint32_t i = 0; i < t.w; i++) {
+      const uint32_t u = t.owners[i];
+      const seq_t &q = seqs[subseqs[u].seq];
+      ASSERT_LT(t.offsets[i], t.stride) << p;
+      const uint64_t v = mulmod_exact(q.c < 0 ? 1 : p - 1, inverse_exact(q.k % p, p), p);
+      const uint64_t n = subseqs[u].d + (uint64_t)subseq_q * t.offsets[i];
+      ASSERT_EQ(t.values[i], mulmod_exact(v, powmod_exact(inv5, n, p), p))
+          << "p " << p << " subsequence " << u;
+    }
+  }
+  engine_of<Path>::finish(engine);
+  EXPECT_GT(strided, 300u);
+}
+
+TEST_F(TargetTest, StridedTargetsAreExact) {
+  const std::vector<uint64_t> primes = test_primes();
+  expect_exact_strided_targets<x87_path>(primes);
+  expect_exact_strided_targets<native_path>(primes);
 }
 
 // The search with strides finds exactly the hits of the search without

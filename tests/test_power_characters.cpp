@@ -1,7 +1,8 @@
 // The stronger power-residue test against the definitions and a brute-force
 // search: which l divide p - 1 and the exponent (p-1)/(E*F); on primes
 // whose p - 1 has many small factors, the residue of every known exponent
-// mod each stride prime and of x mod the stride, the powers the test of
+// mod each stride prime and of x mod the stride, the residues d*Q^-1 mod
+// the stride with their quotients, the powers the test of
 // 720 reads, and exactly the sequences a character rules out; on primes
 // where 5 has a small order, every y of the group of 5 and others, against
 // the full list of its exponents.
@@ -143,6 +144,16 @@ TEST_F(PowerCharacters, KnownExponentsOnPrimesWithManySmallFactors) {
       for (uint32_t i = 0; i < c.used; i++) L *= stride_prime(c, i).l;
       ASSERT_EQ(c.stride, L);
       ASSERT_LE(L, MAX_STRIDE);
+      if (L > 1) {
+        // The offsets' steps: B_d = d*Q^-1 mod L, (Q*B_d - d)/L.
+        stride_residues_of_d(o.c);
+        for (uint32_t d = 0; d < 60; d++) {
+          const uint32_t b = c.residue_of_d[d];
+          ASSERT_LT(b, L) << p;
+          EXPECT_EQ(b * 60 % L, d % L) << p << " d " << d;
+          EXPECT_EQ((int64_t)c.quotient_of_d[d] * L, (int64_t)b * 60 - d) << p << " d " << d;
+        }
+      }
       for (size_t x = 0; x < ys.size(); x++) {
         EXPECT_EQ(o.t[x], powmod_exact(ys[x], (p - 1) / o.E, p)) << p;
         // Ruled out exactly when y is no l-th power residue for an l where 5 is one.

@@ -69,3 +69,33 @@ uint64_t power_exponent(uint64_t p, int32_t code, const prime_characters_t &c) {
   // inverse of odd mod 2^64 is the quotient.
   return ((p - 1) >> shift) * inverse_mod_2_64(odd);
 }
+
+void stride_residues_of_d(prime_characters_t &c) {
+  // g = Q^-1 mod L from Q^-1 mod each stride prime, and 1/L mod 2^64 for
+  // the exact quotient (Q*g - 1)/L.
+  uint8_t inverses[MAX_STRIDE_PRIMES];
+  uint32_t digits[MAX_STRIDE_PRIMES];
+  uint64_t l_inverse = 1;
+  for (uint32_t i = 0; i < c.used; i++) {
+    const character_prime_t &cp = character_primes[c.dividing[c.used_place[i]]];
+    inverses[i] = cp.logs_of_d[1];
+    l_inverse *= cp.inverse;
+  }
+  const uint32_t L = c.stride, q = subseq_q;
+  const uint32_t g = stride_offset(c, inverses, 0, digits);
+  const int32_t step = (int32_t)(((uint64_t)q * g - 1) * l_inverse);
+  // From d to d + 1, Q*B_d - d grows by Q*g - 1, less Q*L where B_d + g
+  // wraps past L.
+  uint32_t b = 0;
+  int32_t k = 0;
+  for (uint32_t d = 0; d < q; d++) {
+    c.residue_of_d[d] = (uint16_t)b;
+    c.quotient_of_d[d] = (int16_t)k;
+    b += g;
+    k += step;
+    if (b >= L) {
+      b -= L;
+      k -= (int32_t)q;
+    }
+  }
+}

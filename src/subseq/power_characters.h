@@ -13,7 +13,9 @@
 // y and 1/5 to power_exponent(...), and character_logs (a template over
 // the code path's arithmetic) gives the test of 720 its powers y^((p-1)/E)
 // and each sequence's residues; stride_offset turns them into the residue
-// of x for one subsequence. Nothing here allocates or divides per prime.
+// of x for one subsequence, and stride_residues_of_d tabulates how that
+// residue moves with the subsequence's d. Nothing here allocates or
+// divides per prime.
 #pragma once
 #include <cstdint>
 
@@ -62,6 +64,8 @@ struct prime_characters_t {
   uint32_t partial[MAX_STRIDE_PRIMES];     // l_0 ... l_(i-1)
   uint64_t powers[MAX_STRIDE_PRIMES][MAX_CHARACTER_BOUND + 1];
   uint16_t slots[MAX_STRIDE_PRIMES][512];  // exponent + 1, 0 empty
+  uint16_t residue_of_d[720];              // B_d = d*Q^-1 mod L for d < Q
+  int16_t quotient_of_d[720];              // (Q*B_d - d)/L
 };
 
 // Which l divide p - 1 (p odd), by multiplications only; returns their
@@ -93,6 +97,11 @@ inline uint32_t stride_offset(const prime_characters_t &c, const uint8_t *residu
   }
   return x;
 }
+
+// For a stride (c.used at least 1), residue_of_d and quotient_of_d for
+// every d < Q, by steps of Q^-1 mod L from d = 0: a subsequence of d whose
+// sequence has n*Q^-1 = A (mod L) has its offset (A - B_d) mod L.
+void stride_residues_of_d(prime_characters_t &c);
 
 // Lookup of v among the powers of stride prime i: its exponent, or l when v
 // is none of them.

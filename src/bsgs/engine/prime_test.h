@@ -85,26 +85,39 @@ uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const 
   return w;
 }
 
-// The target of subsequence u in a strided search: v * 5^-d times
-// 5^(-Q*X) for its offset X, from the tables of the digits of X
-// (strided_digit_tables); the offset goes with it.
-template <class Path>
-inline uint32_t add_strided_target(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
-                                   const uint8_t *residues, uint32_t u, const uint64_t *ladder,
-                                   uint32_t targets) {
-  const auto &ctx = w.ctx;
+// The targets of a strided search for the subsequences u of one sequence
+// that next(u) lists (from u = first, until it returns a value above
+// last), for a sequence with n*Q^-1 = A (mod L) and sv the multiplier of
+// its v*5^(-Q*A): each subsequence's offset X = (A - B_d) mod L, its
+// target the product with the factor of d and of the carry
+// (strided_factors). Without a branch on the carry, which is as likely
+// one way as the other.
+template <class Path, class Next>
+inline uint32_t add_strided_targets(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
+                                    uint32_t A, uint32_t u, uint32_t last, Next next,
+                                    uint32_t targets) {
   const prime_characters_t &c = *w.characters;
-  uint32_t digits[MAX_STRIDE_PRIMES];
-  w.subseq_offset[u] = (uint16_t)stride_offset(c, residues, subseqs[u].d, digits);
-  uint64_t t = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
-  for (uint32_t i = 0; i < c.used; i++) t = Path::mul_stored(ctx, t, c.powers[i][digits[i]]);
-  w.targets[targets] = t;
-  w.target_subseq[targets] = u;
-  return targets + 1;
+  const auto &ctx = w.ctx;
+  const uint16_t *const B = c.residue_of_d;
+  const uint64_t *const F = w.stride_factors;
+  uint64_t *const D = w.targets;
+  uint32_t *const owner = w.target_subseq;
+  uint16_t *const offset = w.subseq_offset;
+  const uint32_t L = c.stride, q = subseq_q;
+  for (; u <= last; u = next(u)) {
+    const uint32_t d = subseqs[u].d;
+    const uint32_t b = B[d];
+    const uint32_t carry = 0u - (uint32_t)(A < b);
+    offset[u] = (uint16_t)(A - b + (L & carry));
+    D[targets] = Path::mul_pre(ctx, F[d + (q & carry)], sv);
+    owner[targets++] = u;
+  }
+  return targets;
 }
 
 // The targets of one sequence's listed subsequences (all of them for a
-// null list), strided or not.
+// null list), strided or not. Strided, the sequence's v*5^(-Q*A) comes
+// from the tables of the digits of A (strided_digit_tables).
 template <class Path>
 uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
                               const uint16_t *list, const uint8_t *residues, const uint64_t *ladder,
@@ -114,15 +127,17 @@ uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q
       return add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
     return add_targets<Path>(w.ctx, v, list, ladder, w.targets, w.target_subseq, targets);
   }
+  const prime_characters_t &c = *w.characters;
+  uint32_t digits[MAX_STRIDE_PRIMES];
+  const uint32_t A = stride_offset(c, residues, 0, digits);
+  for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(w.ctx, v, c.powers[i][digits[i]]);
   const typename Path::multiplier_t sv = Path::multiplier(w.ctx, v);
-  if (list == nullptr) {
-    for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++)
-      targets = add_strided_target(w, sv, residues, u, ladder, targets);
-  } else {
-    for (; *list != RESIDUE_LIST_END; list++)
-      targets = add_strided_target(w, sv, residues, *list, ladder, targets);
-  }
-  return targets;
+  if (list == nullptr)
+    return add_strided_targets(w, sv, A, q.first_subseq, q.last_subseq,
+                               [](uint32_t u) { return u + 1; }, targets);
+  // The list's end mark is above every subsequence.
+  return add_strided_targets(w, sv, A, *list, MAX_SUBSEQ_COUNT - 1,
+                             [&list](uint32_t) { return (uint32_t)*++list; }, targets);
 }
 
 // The tables of the digits of the offsets: powers[i][h] = 5^(-Q*partial[i]*h)
@@ -138,6 +153,49 @@ template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
         Path::multiplier(ctx, Path::pow(ctx, w.giant_base, c.partial[i]));
     T[0] = Path::stored_one(ctx);
     for (uint32_t h = 1; h < l; h++) T[h] = Path::mul_pre(ctx, T[h - 1], sb);
+  }
+}
+
+// T[i] = b^i for i <= n, in four interleaved chains of products by b^4
+// from T[4] on, so that their latencies overlap.
+template <class Path>
+void power_progression(const typename Path::context_t &ctx, uint64_t *T, uint64_t b, uint32_t n) {
+  T[0] = 1;
+  const typename Path::multiplier_t sb = Path::multiplier(ctx, b);
+  for (uint32_t i = 1; i <= n && i <= 4; i++) T[i] = Path::mul_pre(ctx, T[i - 1], sb);
+  if (n <= 4) return;
+  const typename Path::multiplier_t s4 = Path::multiplier(ctx, T[4]);
+  for (uint32_t i = 5; i <= n; i++) T[i] = Path::mul_pre(ctx, T[i - 4], s4);
+}
+
+// The factors of a strided search's targets, and its bases 5^(Q*L) and
+// 5^(-Q*L); after strided_digit_tables, with giant_base 5^-Q. The target
+// of subsequence d of a sequence with n*Q^-1 = A (mod L) is v*5^(-d-Q*X)
+// for its offset X = A - B_d + L*carry, carry = 1 when A < B_d; and -d -
+// Q*X = -Q*A + L*k_d - Q*L*carry (stride_residues_of_d). So it is
+// v*5^(-Q*A) times factors[d + Q*carry] = 5^(L*k_d - Q*L*carry): where B_d
+// is 0 (d a multiple of L, no carry) 5^-d from the ladder, elsewhere k_d
+// lies in [1, Q - 1] and the factor is U[k_d] or U[k_d]*5^(-Q*L), with U[k]
+// = 5^(L*k) after the factors.
+template <class Path> void strided_factors(path_worker_t<Path> &w, const uint64_t *ladder) {
+  const auto &ctx = w.ctx;
+  prime_characters_t &c = *w.characters;
+  const uint32_t q = subseq_q;
+  stride_residues_of_d(c);
+  uint64_t *const F = w.stride_factors;
+  uint64_t *const U = F + 2 * q;
+  power_progression<Path>(ctx, U, Path::pow(ctx, 5, c.stride), q);
+  w.baby_base = U[q];
+  w.giant_base = Path::pow(ctx, w.giant_base, c.stride);
+  const typename Path::multiplier_t sg = Path::multiplier(ctx, w.giant_base);
+  for (uint32_t d = 0; d < q; d++) {
+    if (c.residue_of_d[d] == 0) {
+      F[d] = ladder[d];
+    } else {
+      const uint64_t u = U[c.quotient_of_d[d]];
+      F[d] = u;
+      F[d + q] = Path::mul_pre(ctx, u, sg);
+    }
   }
 }
 
@@ -157,7 +215,6 @@ inline uint32_t over_stride(const prime_characters_t &c, uint32_t v) {
 // reciprocal made at set-up, m within the table's maxm.
 template <class Path>
 void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t targets) {
-  const auto &ctx = w.ctx;
   const prime_characters_t &c = *w.characters;
   const uint32_t start = over_stride(c, mmin);
   const uint32_t window = over_stride(c, mmax) - start + 1;
@@ -176,8 +233,6 @@ void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
   w.giant_count = M;
   w.stride = c.stride;
   w.stride_start = start;
-  w.baby_base = Path::pow(ctx, Path::pow(ctx, e.pow5_small, e.pow5_small_reps), c.stride);
-  w.giant_base = Path::pow(ctx, w.giant_base, c.stride);
 }
 
 // With e = gcd(p - 1, 720) > 2 and s = (p - 1)/e: k*5^n = -c is 5^-n = y
@@ -213,7 +268,10 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     uint64_t *const z = w.character_powers;
     Path::pow_batch(ctx, w.residue_bases, z, n + 1, power_exponent(p, code, pc));
     character_logs<Path>(ctx, pc, E, z, t, z + ((n + 1 + 3) & ~3u), n, residues);
-    strided_digit_tables(w);
+    if (pc.stride > 1) {
+      strided_digit_tables(w);
+      strided_factors(w, ladder);
+    }
   } else {
     Path::pow_batch(ctx, w.residue_bases, t, n + 1, code > 0 ? p / (uint32_t)code : p >> -code);
   }

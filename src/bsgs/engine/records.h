@@ -109,6 +109,8 @@ struct alignas(64) worker_t {
   uint32_t stride, stride_start;
   uint64_t baby_base;
   uint16_t *subseq_offset;        // subseq_count entries
+  uint64_t *stride_factors;       // 3Q + 1 entries: the targets' factors
+                                  // per offset d and carry, then 5^(L*k)
   prime_characters_t *characters;
   uint8_t *character_residues;    // MAX_STRIDE_PRIMES per sequence
   uint64_t *character_powers;     // three times the room of residue_powers
