@@ -28,12 +28,14 @@ std::string test_name(const vmulmod_native_entry_t &r) {
   return name;
 }
 
-// The extremes, with primes near 10^12 and 10^18 and the largest below
-// 2^51, where the 52-bit products' a*b - q*p comes closest to 2^52.
+// The extremes, with primes near 10^12 and 10^18, the largest below 2^51,
+// where the 52-bit products' a*b - q*p comes closest to 2^52, and those
+// on either side of 2^52, where a residue outgrows one 52-bit limb.
 std::vector<uint64_t> batch_primes() {
   std::vector<uint64_t> primes = extreme_primes();
   primes.insert(primes.end(),
-                {1000000000039, 1000000000000000003, previous_prime((1ull << 51) - 1)});
+                {1000000000039, 1000000000000000003, previous_prime((1ull << 51) - 1),
+                 previous_prime((1ull << 52) - 1), next_prime(1ull << 52)});
   return primes;
 }
 

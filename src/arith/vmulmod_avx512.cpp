@@ -84,32 +84,40 @@ inline __m512i fma_mulmod(__m512i a, const fma_lanes_t &c) {
   return _mm512_xor_si512(_mm512_castpd_si512(_mm512_add_pd(r, two52)), two52_bits);
 }
 
-// Shoup products for every p < 2^62, as native_mulmod_shoup: the high word
-// of a*quot from four 32x32 -> 64 lane products (the sums cannot overflow,
-// as in the 256-bit mul_high64), the low words of a*b and q*p from the
-// 64-bit lane multiply, and a*b - q*p in [0, 2p) corrected once.
+// Shoup products for every p < 2^62, with the quotient estimate from
+// three 32x32 -> 64 lane products in place of the four of an exact high
+// word. With a < p < 2^62 and w = floor(b*2^62/p) = quot >> 2 (the floor
+// of a floor), both split into 31-bit halves, a = a1*2^31 + a0 and w =
+// w1*2^31 + w0:
+//   a*w/2^62 = a1*w1 + (a1*w0 + a0*w1)/2^31 + a0*w0/2^62,
+// where the middle sum is below 2^63 and the last term below 1, so
+// q = a1*w1 + floor((a1*w0 + a0*w1)/2^31) is floor(a*w/2^62) or one
+// below it. And a*w/2^62 > a*b/p - a/2^62 > a*b/p - 1, so floor(a*w/2^62)
+// is floor(a*b/p) or one below: q is at most two below floor(a*b/p) and
+// never above it. a*b - q*p therefore lies in [0, 3p), below 2^64: the
+// low words of the two 64-bit lane products give it exactly. Of t, t - p
+// and t - 2p, those that go negative wrap to above every residue, so the
+// unsigned minimum of the three is the residue; the two subtractions are
+// independent, which keeps a progression's chain short.
 struct shoup_lanes_t {
-  __m512i b, quot, quot_hi, p;
+  __m512i b, w_lo, w_hi, p, p2;
 };
 
 inline shoup_lanes_t shoup_lanes(const native_mod_t &m, const native_mul_t &b) {
-  return {_mm512_set1_epi64((long long)b.b), _mm512_set1_epi64((long long)b.quot),
-          _mm512_set1_epi64((long long)(b.quot >> 32)), _mm512_set1_epi64((long long)m.p)};
+  const uint64_t w = b.quot >> 2;
+  return {_mm512_set1_epi64((long long)b.b), _mm512_set1_epi64((long long)(w & 0x7FFFFFFF)),
+          _mm512_set1_epi64((long long)(w >> 31)), _mm512_set1_epi64((long long)m.p),
+          _mm512_set1_epi64((long long)(2 * m.p))};
 }
 
 inline __m512i shoup_mulmod(__m512i a, const shoup_lanes_t &c) {
-  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-  const __m512i a_hi = _mm512_srli_epi64(a, 32);
-  const __m512i ll = _mm512_mul_epu32(a, c.quot);
-  const __m512i hl = _mm512_mul_epu32(a_hi, c.quot);
-  const __m512i lh = _mm512_mul_epu32(a, c.quot_hi);
-  const __m512i hh = _mm512_mul_epu32(a_hi, c.quot_hi);
-  const __m512i t1 = _mm512_add_epi64(hl, _mm512_srli_epi64(ll, 32));
-  const __m512i t2 = _mm512_add_epi64(lh, _mm512_and_si512(t1, low32));
-  const __m512i q = _mm512_add_epi64(_mm512_add_epi64(hh, _mm512_srli_epi64(t1, 32)),
-                                     _mm512_srli_epi64(t2, 32));
+  const __m512i a_hi = _mm512_srli_epi64(a, 31);
+  const __m512i a_lo = _mm512_and_si512(a, _mm512_set1_epi64(0x7FFFFFFF));
+  const __m512i mid =
+      _mm512_add_epi64(_mm512_mul_epu32(a_hi, c.w_lo), _mm512_mul_epu32(a_lo, c.w_hi));
+  const __m512i q = _mm512_add_epi64(_mm512_mul_epu32(a_hi, c.w_hi), _mm512_srli_epi64(mid, 31));
   const __m512i t = _mm512_sub_epi64(_mm512_mullo_epi64(a, c.b), _mm512_mullo_epi64(q, c.p));
-  return reduce_once(t, c.p);
+  return _mm512_min_epu64(_mm512_min_epu64(t, _mm512_sub_epi64(t, c.p)), _mm512_sub_epi64(t, c.p2));
 }
 
 // Chunks of 8*K lanes with every load ahead of every store, then chunks of

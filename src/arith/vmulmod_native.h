@@ -19,7 +19,8 @@
 //                             multiply-add lanes, p < 2^51 only
 //   vmulmod_fma512_32         the double-precision products in AVX-512
 //                             lanes, p < 2^50 only
-//   vmulmod_avx512_16, _32    Shoup products in 64-bit AVX-512 lanes
+//   vmulmod_avx512_16, _32    Shoup products in 64-bit AVX-512 lanes, the
+//                             quotient from three 32-bit products
 // Wider chunks pay where each chunk waits for the one before it (dst = src
 // + W); in place all widths of one kind run at about the same speed.
 //
