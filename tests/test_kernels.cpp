@@ -296,7 +296,7 @@ void check_all_babies(const baby_setup_t &s, uint32_t m, std::mt19937_64 &random
   }
 }
 
-const uint32_t BABY_COUNTS[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 19, 31, 64, 100, 999, 1000, 1003};
+const uint32_t BABY_COUNTS[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 19, 31, 33, 63, 64, 65, 100, 129, 999, 1000, 1003};
 
 TEST_F(KernelTest, BabyStepsAgreeOnRandomPrimes) {
   std::mt19937_64 random(1);

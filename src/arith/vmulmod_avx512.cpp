@@ -162,6 +162,11 @@ void vmulmod_avx512_32(const native_mod_t &m, const native_mul_t &b, const uint6
   batch_lanes<4, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
 }
 
+void vmulmod_avx512_64(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
+                       uint64_t *dst, uint32_t n) {
+  batch_lanes<8, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else

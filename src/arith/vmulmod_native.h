@@ -19,7 +19,8 @@
 //                             multiply-add lanes, p < 2^51 only
 //   vmulmod_fma512_32         the double-precision products in AVX-512
 //                             lanes, p < 2^50 only
-//   vmulmod_avx512_16, _32    Shoup products in 64-bit AVX-512 lanes, the
+//   vmulmod_avx512_16, _32, _64
+//                             Shoup products in 64-bit AVX-512 lanes, the
 //                             quotient from three 32-bit products
 // Wider chunks pay where each chunk waits for the one before it (dst = src
 // + W); in place all widths of one kind run at about the same speed.
@@ -45,7 +46,7 @@ typedef vmulmod_native_routine_t *vmulmod_native_fn_t;
 
 vmulmod_native_routine_t vmulmod_shoup_1, vmulmod_shoup_4, vmulmod_avx2_8, vmulmod_avx2_16,
     vmulmod_mix_12, vmulmod_fma_8, vmulmod_fma_16, vmulmod_fma_32, vmulmod_ifma_32,
-    vmulmod_fma512_32, vmulmod_avx512_16, vmulmod_avx512_32;
+    vmulmod_fma512_32, vmulmod_avx512_16, vmulmod_avx512_32, vmulmod_avx512_64;
 
 struct vmulmod_native_entry_t {
   vmulmod_native_fn_t function;
@@ -69,6 +70,7 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
     {vmulmod_fma_32, "fma/32", 32, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
     {vmulmod_fma_16, "fma/16", 16, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
     {vmulmod_fma_8, "fma/8", 8, CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
+    {vmulmod_avx512_64, "avx512/64", 64, CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT},
     {vmulmod_avx512_32, "avx512/32", 32, CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT},
     {vmulmod_avx512_16, "avx512/16", 16, CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT},
     {vmulmod_avx2_16, "avx2/16", 16, CPU_AVX2_FMA, MODULUS_LIMIT},

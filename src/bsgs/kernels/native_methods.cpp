@@ -108,15 +108,17 @@ static void giant_native(native_worker_t &w, uint32_t count) {
 }
 
 // T[1 ... W] one product at a time, then T[W + 1 ... Q] by the routine
-// with multiplier T[W]; nothing past T[Q] is written.
+// with multiplier T[W]; nothing past T[Q] is written. A width of Q or more
+// leaves the whole ladder to the single products.
 template <uint32_t W, vmulmod_native_fn_t ROUTINE>
 static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
   const uint32_t q = subseq_q;
   T[0] = 1;
   T[1] = b;
   const native_mul_t sb = native_multiplier(w.ctx, b);
-  for (uint32_t k = 1; k < W; k++) T[k + 1] = native_mulmod_shoup(w.ctx, T[k], sb);
-  ROUTINE(w.ctx, native_multiplier(w.ctx, T[W]), T + 1, T + W + 1, q - W);
+  const uint32_t single = W < q ? W : q;
+  for (uint32_t k = 1; k < single; k++) T[k + 1] = native_mulmod_shoup(w.ctx, T[k], sb);
+  if (q > W) ROUTINE(w.ctx, native_multiplier(w.ctx, T[W]), T + 1, T + W + 1, q - W);
   return T[q];
 }
 
