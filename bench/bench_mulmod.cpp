@@ -195,8 +195,34 @@ void BM_native_batch(benchmark::State &state, const vmulmod_native_entry_t *r, b
              [&](const uint64_t *src, uint64_t *dst) { r->function(m, b, src, dst, N); });
 }
 
+// A batch of 61 powers with a 62-bit exponent, as the power-residue test
+// raises the sequences of a sieve file and 1/5, by power(m, b, r, n, e)
+// on P or, for a routine whose domain ends below P, on P50.
+void BM_native_power_batch(benchmark::State &state, native_power_routine_t *power,
+                           uint32_t features, uint64_t p_limit) {
+  if (const char *missing = cpu_missing_feature(features)) {
+    state.SkipWithError((std::string("no ") + missing).c_str());
+    return;
+  }
+  const uint64_t modulus = p_limit > P ? P : P50;
+  native_mod_t m;
+  native_mod_init(&m, modulus);
+  const uint32_t n = 61;
+  std::vector<uint64_t> a = residues(1, modulus), e = residues(3, modulus), b(64), r(64);
+  int i = 0;
+  for (auto _ : state) {
+    std::copy(a.begin(), a.begin() + 64, b.begin());
+    power(m, b.data(), r.data(), n, e[i] | 1ull << 61);
+    benchmark::DoNotOptimize(r.data());
+    i = (i + 1) % N;
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // Every routine of VMULMOD_NATIVE_ROUTINES, as BM_vmulmod_NAME (the slash of
-// its name an underscore) and BM_vmulmod_NAME/progression.
+// its name an underscore) and BM_vmulmod_NAME/progression; the scalar batch
+// powers and every routine of NATIVE_POWER_ROUTINES, as
+// BM_native_powmod_batch[_NAME].
 int register_native_batches() {
   for (const vmulmod_native_entry_t &r : VMULMOD_NATIVE_ROUTINES) {
     std::string name = std::string("BM_vmulmod_") + r.name;
@@ -204,6 +230,13 @@ int register_native_batches() {
     const std::string domain = r.p_limit > P ? "" : "/p<2^50";
     benchmark::RegisterBenchmark((name + domain).c_str(), BM_native_batch, &r, false);
     benchmark::RegisterBenchmark((name + "/progression" + domain).c_str(), BM_native_batch, &r, true);
+  }
+  benchmark::RegisterBenchmark("BM_native_powmod_batch", BM_native_power_batch,
+                               native_powmod_batch, 0u, MODULUS_LIMIT);
+  for (const native_power_entry_t &r : NATIVE_POWER_ROUTINES) {
+    const std::string domain = r.p_limit > P ? "" : "/p<2^50";
+    benchmark::RegisterBenchmark((std::string("BM_native_powmod_batch_") + r.name + domain).c_str(),
+                                 BM_native_power_batch, r.function, r.features, r.p_limit);
   }
   return 0;
 }

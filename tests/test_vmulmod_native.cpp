@@ -1,7 +1,8 @@
 // The native batch routines (vmulmod_native.h) against exact 128-bit
 // products: every routine of VMULMOD_NATIVE_ROUTINES, every count up to a
 // few chunks and some longer ones, the in-place and src + width forms, and
-// that exactly n elements are written. Each routine runs where the
+// that exactly n elements are written; and every batch power routine of
+// NATIVE_POWER_ROUTINES against exact powers. Each routine runs where the
 // processor has its features, on the primes of its domain.
 #include "arith/vmulmod_native.h"
 
@@ -18,6 +19,7 @@
 
 // Found by the test's printer in the entry's own namespace.
 void PrintTo(const vmulmod_native_entry_t &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const native_power_entry_t &r, std::ostream *os) { *os << r.name; }
 
 namespace {
 
@@ -98,29 +100,41 @@ TEST_P(NativeBatchTest, SeparateArraysExactlyNElements) { check_layout(SEPARATE,
 TEST_P(NativeBatchTest, InPlace) { check_layout(IN_PLACE, 43); }
 TEST_P(NativeBatchTest, GeometricProgression) { check_layout(PROGRESSION, 44); }
 
-// The double-precision powers against exact ones, on primes below 2^50
-// and counts that leave every number of spare lanes.
-TEST(NativePowerBatch, DoublePrecisionPowersEqualExact) {
-  if (!cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA here";
+// Every batch power routine of NATIVE_POWER_ROUTINES against exact powers,
+// on the primes of its domain, with the exponents 0, 1, p - 1 and random
+// ones, and counts that leave every number of spare lanes in a vector and
+// in a group of vectors; nothing past n is written.
+class NativePowerBatchTest : public ::testing::TestWithParam<native_power_entry_t> {};
+
+TEST_P(NativePowerBatchTest, PowersEqualExact) {
+  const native_power_entry_t routine = GetParam();
+  if (const char *missing = cpu_missing_feature(routine.features))
+    GTEST_SKIP() << "no " << missing << " here";
   std::mt19937_64 rng(45);
   for (uint64_t p : batch_primes()) {
-    if (p >= (1ull << 50)) continue;
+    if (p >= routine.p_limit) continue;
     native_mod_t m;
     native_mod_init(&m, p);
-    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 8u, 61u}) {
-      const uint64_t e = n == 1 ? 0 : n == 2 ? 1 : n == 3 ? p - 1 : rng() % p;
-      std::vector<uint64_t> b((n + 3) / 4 * 4), r(b.size()), expected(n);
-      for (uint32_t i = 0; i < n; i++) {
-        b[i] = operand(rng, p);
-        expected[i] = powmod_exact(b[i], e, p);
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 8u, 9u, 17u, 25u, 31u, 32u, 33u, 61u, 100u}) {
+      for (uint64_t e : {uint64_t{0}, uint64_t{1}, p - 1, rng() % p, rng() % p}) {
+        const size_t room = (n + 3) / 4 * 4;
+        std::vector<uint64_t> b(room), r(room + 1, 0xDEADBEEFDEADBEEFull), expected(n);
+        for (uint32_t i = 0; i < n; i++) {
+          b[i] = operand(rng, p);
+          expected[i] = powmod_exact(b[i], e, p);
+        }
+        routine.function(m, b.data(), r.data(), n, e);
+        for (uint32_t i = 0; i < n; i++)
+          ASSERT_EQ(r[i], expected[i]) << i << " of " << n << ", e " << e << " mod " << p;
+        ASSERT_EQ(r[room], 0xDEADBEEFDEADBEEFull) << n << " mod " << p;
       }
-      native_powmod_batch_fma(m, b.data(), r.data(), n, e);
-      for (uint32_t i = 0; i < n; i++) ASSERT_EQ(r[i], expected[i]) << i << " of " << n << " mod " << p;
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Routines, NativeBatchTest, ::testing::ValuesIn(VMULMOD_NATIVE_ROUTINES),
                          [](const auto &info) { return test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Routines, NativePowerBatchTest, ::testing::ValuesIn(NATIVE_POWER_ROUTINES),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

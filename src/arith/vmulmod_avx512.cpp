@@ -120,6 +120,69 @@ inline __m512i shoup_mulmod(__m512i a, const shoup_lanes_t &c) {
   return _mm512_min_epu64(_mm512_min_epu64(t, _mm512_sub_epi64(t, c.p)), _mm512_sub_epi64(t, c.p2));
 }
 
+// Montgomery products of two variable residues a, b < p < 2^62 with R =
+// 2^64, in the form that subtracts: u = (a*b mod R)*p^-1 mod R makes u*p
+// agree with a*b in the low word, so (a*b - u*p)/R, an integer, is the
+// difference of the two high words with no borrow to find. As a*b < p^2 <
+// p*R and 0 <= u*p < p*R, it lies in (-p, p); a negative difference wraps
+// to above 2^63, where adding p brings it back below p, and the unsigned
+// minimum of the two picks the residue. So the result is a*b*R^-1 mod p,
+// fully reduced, and chains of products need no other correction.
+struct mont_lanes_t {
+  __m512i p, p_hi, p_inv;
+};
+
+inline mont_lanes_t mont_lanes(const native_mod_t &m) {
+  return {_mm512_set1_epi64((long long)m.p), _mm512_set1_epi64((long long)(m.p >> 32)),
+          _mm512_set1_epi64((long long)(0 - m.mont_neg_inv))};
+}
+
+// High word of x*y for x < 2^64 and y < 2^62 (y_hi = y >> 32 < 2^30) from
+// four 32x32 -> 64 lane products: t1 = hl + (ll >> 32) is at most (2^32 -
+// 1)^2 + 2^32 - 1 < 2^64 and t2 = lh + (t1 mod 2^32) is below 2^63, so the
+// carries into the high word are exact.
+inline __m512i mul_high64(__m512i x, __m512i y, __m512i y_hi) {
+  const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+  const __m512i x_hi = _mm512_srli_epi64(x, 32);
+  const __m512i t1 =
+      _mm512_add_epi64(_mm512_mul_epu32(x_hi, y), _mm512_srli_epi64(_mm512_mul_epu32(x, y), 32));
+  const __m512i t2 = _mm512_add_epi64(_mm512_mul_epu32(x, y_hi), _mm512_and_si512(t1, low32));
+  return _mm512_add_epi64(_mm512_add_epi64(_mm512_mul_epu32(x_hi, y_hi), _mm512_srli_epi64(t1, 32)),
+                          _mm512_srli_epi64(t2, 32));
+}
+
+inline __m512i mont_mulmod(__m512i a, __m512i b, const mont_lanes_t &c) {
+  const __m512i u = _mm512_mullo_epi64(_mm512_mullo_epi64(a, b), c.p_inv);
+  const __m512i r =
+      _mm512_sub_epi64(mul_high64(a, b, _mm512_srli_epi64(b, 32)), mul_high64(u, c.p, c.p_hi));
+  return _mm512_min_epu64(r, _mm512_add_epi64(r, c.p));
+}
+
+// b[0 ... count - 1]^e into r, count <= 8*K, K vectors carried through the
+// whole exponent in registers, so that their K squarings and K products per
+// bit overlap; lanes past count are masked off.
+template <int K>
+inline void powmod_lanes(const native_mod_t &m, const mont_lanes_t &c, const uint64_t *b,
+                         uint64_t *r, uint32_t count, uint64_t e) {
+  __mmask8 lanes[K];
+  __m512i x[K], y[K];
+  const __m512i square = _mm512_set1_epi64((long long)m.mont_square);
+  for (int k = 0; k < K; k++) {
+    const uint32_t first = 8 * k, left = count > first ? count - first : 0;
+    lanes[k] = (__mmask8)((1u << (left < 8 ? left : 8)) - 1);
+    x[k] = mont_mulmod(_mm512_maskz_loadu_epi64(lanes[k], b + first), square, c);
+    y[k] = _mm512_set1_epi64((long long)m.mont_one);
+  }
+  for (; e != 0; e >>= 1) {
+    if (e & 1)
+      for (int k = 0; k < K; k++) y[k] = mont_mulmod(y[k], x[k], c);
+    if (e > 1)
+      for (int k = 0; k < K; k++) x[k] = mont_mulmod(x[k], x[k], c);
+  }
+  for (int k = 0; k < K; k++)
+    _mm512_mask_storeu_epi64(r + 8 * k, lanes[k], mont_mulmod(y[k], _mm512_set1_epi64(1), c));
+}
+
 // Chunks of 8*K lanes with every load ahead of every store, then chunks of
 // 8, then the last few lanes under a mask (their loads, too, precede their
 // stores).
@@ -165,6 +228,23 @@ void vmulmod_avx512_32(const native_mod_t &m, const native_mul_t &b, const uint6
 void vmulmod_avx512_64(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
                        uint64_t *dst, uint32_t n) {
   batch_lanes<8, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
+}
+
+// Groups of 32 lanes, then one of as many vectors as the rest needs.
+void native_powmod_batch_avx512(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                                uint64_t e) {
+  const mont_lanes_t c = mont_lanes(m);
+  uint32_t i = 0;
+  for (; i + 32 <= n; i += 32) powmod_lanes<4>(m, c, b + i, r + i, 32, e);
+  const uint32_t left = n - i;
+  if (left > 24)
+    powmod_lanes<4>(m, c, b + i, r + i, left, e);
+  else if (left > 16)
+    powmod_lanes<3>(m, c, b + i, r + i, left, e);
+  else if (left > 8)
+    powmod_lanes<2>(m, c, b + i, r + i, left, e);
+  else if (left > 0)
+    powmod_lanes<1>(m, c, b + i, r + i, left, e);
 }
 
 #if defined(__clang__)

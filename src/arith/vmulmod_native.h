@@ -80,8 +80,30 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
     {vmulmod_shoup_1, "shoup/1", 1, 0, MODULUS_LIMIT},
 };
 
-// r[i] = b[i]^e mod p for i < n, as native_powmod_batch, in double lanes:
-// p < 2^50 and AVX2 and FMA only. Both arrays need room for n rounded up
-// to a multiple of 4; b is overwritten.
-void native_powmod_batch_fma(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
-                             uint64_t e);
+// Batch powers r[i] = b[i]^e mod p for i < n, residues b[i] < p, as
+// native_powmod_batch: both arrays have room for n rounded up to a
+// multiple of 4, and b may be overwritten (r may not be b).
+//
+//   native_powmod_batch_fma     double-precision products in AVX2 lanes,
+//                               p < 2^50 only
+//   native_powmod_batch_avx512  Montgomery products in 64-bit AVX-512 lanes
+//
+// The native path raises its batches with the first row of
+// NATIVE_POWER_ROUTINES whose features this processor has and whose
+// domain holds p, else with native_powmod_batch; the tests iterate it.
+typedef void native_power_routine_t(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                                    uint64_t e);
+
+native_power_routine_t native_powmod_batch_fma, native_powmod_batch_avx512;
+
+struct native_power_entry_t {
+  native_power_routine_t *function;
+  const char *name;
+  uint32_t features;  // cpu_feature_t bits it needs
+  uint64_t p_limit;   // it serves the primes below this
+};
+
+inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
+    {native_powmod_batch_fma, "fma", CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
+    {native_powmod_batch_avx512, "avx512", CPU_AVX512, MODULUS_LIMIT},
+};

@@ -63,12 +63,14 @@ struct native_path {
     const uint64_t r = native_mont_mul(ctx, a, s);
     return r >= ctx.p ? r - ctx.p : r;
   }
-  // In double lanes below 2^50 where the processor has AVX2 and FMA.
+  // In vector lanes where a routine of NATIVE_POWER_ROUTINES serves p here.
   static void pow_batch(const context_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
-    if (ctx.p < NATIVE_FMA_LIMIT && cpu_has_avx2_fma())
-      native_powmod_batch_fma(ctx, b, r, n, e);
-    else
-      native_powmod_batch(ctx, b, r, n, e);
+    for (const native_power_entry_t &routine : NATIVE_POWER_ROUTINES)
+      if (ctx.p < routine.p_limit && cpu_has(routine.features)) {
+        routine.function(ctx, b, r, n, e);
+        return;
+      }
+    native_powmod_batch(ctx, b, r, n, e);
   }
 
   // The target builder's hooks: one simultaneous inversion of the passing
