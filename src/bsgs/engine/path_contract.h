@@ -70,6 +70,13 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::power_table_lookup(read_w, a) } -> std::same_as<uint32_t>;
 };
 
+// -c*a mod p for c = +1 or -1 and 0 < a < p: a for c = -1, p - a for +1,
+// without a branch, since the signs of the sequences in turn follow no
+// pattern.
+inline uint64_t minus_c_times(int32_t c, uint64_t a, uint64_t p) {
+  return a + ((p - 2 * a) & (0 - (uint64_t)(c > 0)));
+}
+
 // -c/k mod p for a reduced k, 1 <= k < p.
 inline uint64_t target_base(uint32_t k, int32_t c, uint64_t p) {
   if (k == 1) return c < 0 ? 1 : p - 1;

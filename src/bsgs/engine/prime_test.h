@@ -255,10 +255,8 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
   const uint64_t p = Path::modulus(ctx);
   const uint32_t *const passed = w.residue_seqs;
   uint64_t *const t = w.residue_powers;
-  for (uint32_t x = 0; x < n; x++) {
-    const uint64_t k = w.residue_bases[x];
-    w.residue_bases[x] = seqs[passed[x]].c < 0 ? k : p - k;
-  }
+  for (uint32_t x = 0; x < n; x++)
+    w.residue_bases[x] = minus_c_times(seqs[passed[x]].c, w.residue_bases[x], p);
   w.residue_bases[n] = u5;
   uint8_t *const residues = w.character_residues;
   prime_characters_t &pc = *w.characters;
@@ -306,9 +304,11 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
   for (uint32_t x = 0; x < n; x++) {
     uint32_t j;
     if (r <= 6) {
-      P[r] = t[x];  // end mark of the scan: j = r when t is no power of a
-      for (j = 0; P[j] != t[x]; j++) {
-      }
+      // The first power equal to t, r when none: every power compared, so
+      // that the loop's branch goes the same way for every sequence.
+      uint32_t equal = 1u << r;
+      for (uint32_t i = 0; i < r; i++) equal |= (uint32_t)(P[i] == t[x]) << i;
+      j = (uint32_t)__builtin_ctz(equal);
     } else {
       j = Path::power_table_lookup(w, t[x]);
       if (j > r) j = r;

@@ -83,7 +83,7 @@ struct native_path {
   }
   static uint64_t passing_target_base(const native_worker_t &w, uint32_t x, const seq_t &q,
                                       uint32_t) {
-    return q.c < 0 ? w.inverses[x] : w.ctx.p - w.inverses[x];
+    return minus_c_times(q.c, w.inverses[x], w.ctx.p);
   }
   static void power_table_fill(native_worker_t &w, const uint64_t *P, uint32_t r) {
     native_table_start(&w.native_table, r);
