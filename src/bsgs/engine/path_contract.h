@@ -31,6 +31,8 @@
 //                  w.residue_bases); returns 5^-1
 //   passing_target_base(w, x, q, k): -c/k for the x-th passing sequence q,
 //                  whose reduced k is k
+//   target_products(w, m, D, n): D[i] = D[i]*m for i < n, the targets of
+//                  one sequence, each its factor until then
 //   power_table_fill(w, P, r), power_table_lookup(w, v): the power-residue
 //                  test's table of the r powers in P
 #pragma once
@@ -66,6 +68,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::lookup(read_w, a) } -> std::same_as<uint32_t>;
   { P::invert_passing(w, n) } -> std::same_as<uint64_t>;
   { P::passing_target_base(read_w, n, q, n) } -> std::same_as<uint64_t>;
+  P::target_products(read_w, m, dst, n);
   P::power_table_fill(w, src, n);
   { P::power_table_lookup(read_w, a) } -> std::same_as<uint32_t>;
 };
@@ -102,6 +105,11 @@ template <class Path> struct path_defaults_t {
   static uint64_t passing_target_base(const path_worker_t<Path> &w, uint32_t, const seq_t &q,
                                       uint32_t k) {
     return target_base(k, q.c, Path::modulus(w.ctx));
+  }
+  // (The multiplier type is a parameter: the path is incomplete here.)
+  template <class M>
+  static void target_products(const path_worker_t<Path> &w, const M &m, uint64_t *D, uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) D[i] = Path::mul_pre(w.ctx, D[i], m);
   }
   // The small table: the first 1024 slots of the engine's.
   static void power_table_fill(path_worker_t<Path> &w, const uint64_t *P, uint32_t r) {

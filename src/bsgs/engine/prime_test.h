@@ -61,83 +61,74 @@ inline uint32_t reduced_k(const seq_t &q, uint64_t p, bool small) {
   return small ? (uint32_t)(q.k % p) : q.k;
 }
 
-// Targets v * 5^-d for the listed subsequences of one sequence, v = -c/k.
-template <class Path>
-uint32_t add_targets(const typename Path::context_t &ctx, uint64_t v, const uint16_t *list,
-                     const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
-  const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
-  for (; *list != RESIDUE_LIST_END; list++) {
-    D[w] = Path::mul_pre(ctx, ladder[subseqs[*list].d], sv);
-    owner[w++] = *list;
-  }
-  return w;
-}
-
-// The same for all subsequences of the sequence.
-template <class Path>
-uint32_t add_all_targets(const typename Path::context_t &ctx, uint64_t v, const seq_t &q,
-                         const uint64_t *ladder, uint64_t *D, uint32_t *owner, uint32_t w) {
-  const typename Path::multiplier_t sv = Path::multiplier(ctx, v);
-  for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
-    D[w] = Path::mul_pre(ctx, ladder[subseqs[u].d], sv);
-    owner[w++] = u;
-  }
-  return w;
-}
-
-// The targets of a strided search for the subsequences u of one sequence
-// that next(u) lists (from u = first, until it returns a value above
-// last), for a sequence with n*Q^-1 = A (mod L) and sv the multiplier of
-// its v*5^(-Q*A): each subsequence's offset X = (A - B_d) mod L, its
-// target the product with the factor of d and of the carry
-// (strided_factors). Without a branch on the carry, which is as likely
-// one way as the other.
-template <class Path, class Next>
-inline uint32_t add_strided_targets(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
-                                    uint32_t A, uint32_t u, uint32_t last, Next next,
-                                    uint32_t targets) {
-  const prime_characters_t &c = *w.characters;
-  const auto &ctx = w.ctx;
-  const uint16_t *const B = c.residue_of_d;
-  const uint64_t *const F = w.stride_factors;
+// The targets of the subsequences u of one sequence that next(u) lists,
+// from u = first until u passes last: each first its factor(u), then all
+// of them times the sequence's multiplier sv in one batch.
+template <class Path, class Next, class Factor>
+inline uint32_t add_listed_targets(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
+                                   uint32_t u, uint32_t last, Next next, Factor factor,
+                                   uint32_t targets) {
   uint64_t *const D = w.targets;
   uint32_t *const owner = w.target_subseq;
-  uint16_t *const offset = w.subseq_offset;
-  const uint32_t L = c.stride, q = subseq_q;
+  const uint32_t first = targets;
   for (; u <= last; u = next(u)) {
-    const uint32_t d = subseqs[u].d;
-    const uint32_t b = B[d];
-    const uint32_t carry = 0u - (uint32_t)(A < b);
-    offset[u] = (uint16_t)(A - b + (L & carry));
-    D[targets] = Path::mul_pre(ctx, F[d + (q & carry)], sv);
+    D[targets] = factor(u);
     owner[targets++] = u;
   }
+  Path::target_products(w, sv, D + first, targets - first);
   return targets;
 }
 
+// The same over a sequence's list of subsequences, or over all of them
+// for a null list; the list's end mark is above every subsequence.
+template <class Path, class Factor>
+inline uint32_t add_each_target(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
+                                const seq_t &q, const uint16_t *list, Factor factor,
+                                uint32_t targets) {
+  if (list == nullptr)
+    return add_listed_targets(w, sv, q.first_subseq, q.last_subseq,
+                              [](uint32_t u) { return u + 1; }, factor, targets);
+  return add_listed_targets(w, sv, *list, MAX_SUBSEQ_COUNT - 1,
+                            [&list](uint32_t) { return (uint32_t)*++list; }, factor, targets);
+}
+
+// Targets v * 5^-d for one sequence's listed subsequences (all of them for
+// a null list), v = -c/k.
+template <class Path>
+uint32_t add_unstrided_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
+                               const uint16_t *list, const uint64_t *ladder, uint32_t targets) {
+  return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
+                         [ladder](uint32_t u) { return ladder[subseqs[u].d]; }, targets);
+}
+
 // The targets of one sequence's listed subsequences (all of them for a
-// null list), strided or not. Strided, the sequence's v*5^(-Q*A) comes
-// from the tables of the digits of A (strided_digit_tables).
+// null list), strided or not. In a strided search, for a sequence with
+// n*Q^-1 = A (mod L): its v*5^(-Q*A) from the tables of the digits of A
+// (strided_digit_tables), and for each subsequence its offset X = (A -
+// B_d) mod L and the factor of d and of the carry (strided_factors),
+// without a branch on the carry, which is as likely one way as the other.
 template <class Path>
 uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
                               const uint16_t *list, const uint8_t *residues, const uint64_t *ladder,
                               uint32_t targets) {
-  if (w.characters->stride <= 1) {
-    if (list == nullptr)
-      return add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
-    return add_targets<Path>(w.ctx, v, list, ladder, w.targets, w.target_subseq, targets);
-  }
   const prime_characters_t &c = *w.characters;
+  if (c.stride <= 1) return add_unstrided_targets(w, v, q, list, ladder, targets);
   uint32_t digits[MAX_STRIDE_PRIMES];
   const uint32_t A = stride_offset(c, residues, 0, digits);
   for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(w.ctx, v, c.powers[i][digits[i]]);
-  const typename Path::multiplier_t sv = Path::multiplier(w.ctx, v);
-  if (list == nullptr)
-    return add_strided_targets(w, sv, A, q.first_subseq, q.last_subseq,
-                               [](uint32_t u) { return u + 1; }, targets);
-  // The list's end mark is above every subsequence.
-  return add_strided_targets(w, sv, A, *list, MAX_SUBSEQ_COUNT - 1,
-                             [&list](uint32_t) { return (uint32_t)*++list; }, targets);
+  const uint16_t *const B = c.residue_of_d;
+  const uint64_t *const F = w.stride_factors;
+  uint16_t *const offset = w.subseq_offset;
+  const uint32_t L = c.stride, Q = subseq_q;
+  return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
+                         [=](uint32_t u) {
+                           const uint32_t d = subseqs[u].d;
+                           const uint32_t b = B[d];
+                           const uint32_t carry = 0u - (uint32_t)(A < b);
+                           offset[u] = (uint16_t)(A - b + (L & carry));
+                           return F[d + (Q & carry)];
+                         },
+                         targets);
 }
 
 // The tables of the digits of the offsets: powers[i][h] = 5^(-Q*partial[i]*h)
@@ -370,7 +361,7 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
     for (uint32_t x = 0; x < n; x++) {
       const seq_t &q = seqs[w.residue_seqs[x]];
       const uint64_t v = Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
-      targets = add_all_targets<Path>(w.ctx, v, q, ladder, w.targets, w.target_subseq, targets);
+      targets = add_unstrided_targets(w, v, q, nullptr, ladder, targets);
     }
   } else {
     targets = power_residue_targets(w, n, code, u5, ladder, small, characters);

@@ -31,6 +31,9 @@ template <> struct path_worker_t<native_path> : worker_t {
   native_table_t native_table;
   uint64_t *inverses;
   uint32_t *candidates;    // subseq_count entries
+  // The batch routines of the targets' products, below 2^51 and from 2^51
+  // on (native_engine.cpp).
+  vmulmod_native_fn_t target_routines[2];
 };
 typedef path_worker_t<native_path> native_worker_t;
 
@@ -84,6 +87,10 @@ struct native_path {
   static uint64_t passing_target_base(const native_worker_t &w, uint32_t x, const seq_t &q,
                                       uint32_t) {
     return minus_c_times(q.c, w.inverses[x], w.ctx.p);
+  }
+  static void target_products(const native_worker_t &w, const native_mul_t &m, uint64_t *D,
+                              uint32_t n) {
+    w.target_routines[w.ctx.p >= NATIVE_IFMA_LIMIT](w.ctx, m, D, D, n);
   }
   static void power_table_fill(native_worker_t &w, const uint64_t *P, uint32_t r) {
     native_table_start(&w.native_table, r);
