@@ -11,6 +11,22 @@
 
 #include "subseq/power_characters.h"
 
+// T[i] = first*b^i for i <= n, in four interleaved chains of products by
+// b^4 from T[4] on, so that their latencies overlap; first may be a
+// stored form, whose products stay stored forms.
+template <class Path>
+void power_progression(const typename Path::context_t &ctx, uint64_t *T, uint64_t first,
+                       uint64_t b, uint32_t n) {
+  T[0] = first;
+  const typename Path::multiplier_t sb = Path::multiplier(ctx, b);
+  for (uint32_t i = 1; i <= n && i < 4; i++) T[i] = Path::mul_pre(ctx, T[i - 1], sb);
+  if (n < 4) return;
+  const uint64_t b2 = Path::mul_pre(ctx, b, sb);
+  const typename Path::multiplier_t s4 =
+      Path::multiplier(ctx, Path::mul_pre(ctx, b2, Path::multiplier(ctx, b2)));
+  for (uint32_t i = 4; i <= n; i++) T[i] = Path::mul_pre(ctx, T[i - 4], s4);
+}
+
 // z[0 ... n]: z[x] = y_x^u for the n sequences and z[n] = (1/5)^u. Writes
 // t[0 ... n] = z^F; residues[MAX_STRIDE_PRIMES*x + i] = n*Q^-1 mod l_i for
 // the stride primes, or NO_SOLUTION in residues[MAX_STRIDE_PRIMES*x] for a
@@ -57,10 +73,8 @@ uint32_t character_logs(const typename Path::context_t &ctx, prime_characters_t 
     uint64_t *const P = c.powers[i];
     uint16_t *const slots = c.slots[i];
     memset(slots, 0, sizeof c.slots[i]);
-    const typename Path::multiplier_t sg = Path::multiplier(ctx, g);
-    P[0] = 1;
+    power_progression<Path>(ctx, P, 1, g, l - 1);
     for (uint32_t e = 0; e < l; e++) {
-      if (e > 0) P[e] = Path::mul_pre(ctx, P[e - 1], sg);
       uint32_t s = (uint32_t)(P[e] >> 7) & 511;
       while (slots[s] != 0) s = (s + 1) & 511;
       slots[s] = (uint16_t)(e + 1);

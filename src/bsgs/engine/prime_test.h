@@ -139,24 +139,9 @@ template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
   prime_characters_t &c = *w.characters;
   for (uint32_t i = 0; i < c.used; i++) {
     const uint32_t l = character_primes[c.dividing[c.used_place[i]]].l;
-    uint64_t *const T = c.powers[i];
-    const typename Path::multiplier_t sb =
-        Path::multiplier(ctx, Path::pow(ctx, w.giant_base, c.partial[i]));
-    T[0] = Path::stored_one(ctx);
-    for (uint32_t h = 1; h < l; h++) T[h] = Path::mul_pre(ctx, T[h - 1], sb);
+    power_progression<Path>(ctx, c.powers[i], Path::stored_one(ctx),
+                            Path::pow(ctx, w.giant_base, c.partial[i]), l - 1);
   }
-}
-
-// T[i] = b^i for i <= n, in four interleaved chains of products by b^4
-// from T[4] on, so that their latencies overlap.
-template <class Path>
-void power_progression(const typename Path::context_t &ctx, uint64_t *T, uint64_t b, uint32_t n) {
-  T[0] = 1;
-  const typename Path::multiplier_t sb = Path::multiplier(ctx, b);
-  for (uint32_t i = 1; i <= n && i <= 4; i++) T[i] = Path::mul_pre(ctx, T[i - 1], sb);
-  if (n <= 4) return;
-  const typename Path::multiplier_t s4 = Path::multiplier(ctx, T[4]);
-  for (uint32_t i = 5; i <= n; i++) T[i] = Path::mul_pre(ctx, T[i - 4], s4);
 }
 
 // The factors of a strided search's targets, and its bases 5^(Q*L) and
@@ -175,7 +160,7 @@ template <class Path> void strided_factors(path_worker_t<Path> &w, const uint64_
   stride_residues_of_d(c);
   uint64_t *const F = w.stride_factors;
   uint64_t *const U = F + 2 * q;
-  power_progression<Path>(ctx, U, Path::pow(ctx, 5, c.stride), q);
+  power_progression<Path>(ctx, U, 1, Path::pow(ctx, 5, c.stride), q);
   w.baby_base = U[q];
   w.giant_base = Path::pow(ctx, w.giant_base, c.stride);
   const typename Path::multiplier_t sg = Path::multiplier(ctx, w.giant_base);
