@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "arith/mulmod_native.h"
 #include "arith/vmulmod_native.h"
@@ -158,29 +159,71 @@ inline __m512i mont_mulmod(__m512i a, __m512i b, const mont_lanes_t &c) {
   return _mm512_min_epu64(r, _mm512_add_epi64(r, c.p));
 }
 
+// Montgomery products with R = 2^52 in 52-bit integer lanes, for p < 2^51
+// and a, b < p: with a*b = hi*2^52 + lo and u = lo*(-1/p) mod 2^52, lo +
+// (u*p mod 2^52) is a multiple of 2^52, so 0 or 2^52 (carry 1 exactly when
+// lo is not 0), and (a*b + u*p)/2^52 = hi + floor(u*p/2^52) + carry, below
+// (p^2 + 2^52*p)/2^52 < 2p < 2^52; one subtraction of p reduces it.
+struct ifma_mont_lanes_t {
+  __m512i p, p_inv52;
+};
+
+inline ifma_mont_lanes_t ifma_mont_lanes(const native_mod_t &m) {
+  return {_mm512_set1_epi64((long long)m.p),
+          _mm512_set1_epi64((long long)(m.mont_neg_inv & ((1ull << 52) - 1)))};
+}
+
+inline __m512i ifma_mont_mulmod(__m512i a, __m512i b, const ifma_mont_lanes_t &c) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = _mm512_madd52lo_epu64(zero, a, b);
+  const __m512i hi = _mm512_madd52hi_epu64(zero, a, b);
+  const __m512i u = _mm512_madd52lo_epu64(zero, lo, c.p_inv52);
+  const __m512i carry = _mm512_srli_epi64(_mm512_madd52lo_epu64(lo, u, c.p), 52);
+  return reduce_once(_mm512_madd52hi_epu64(_mm512_add_epi64(hi, carry), u, c.p), c.p);
+}
+
 // b[0 ... count - 1]^e into r, count <= 8*K, K vectors carried through the
 // whole exponent in registers, so that their K squarings and K products per
-// bit overlap; lanes past count are masked off.
-template <int K>
-inline void powmod_lanes(const native_mod_t &m, const mont_lanes_t &c, const uint64_t *b,
+// bit overlap; lanes past count are masked off. MUL is a Montgomery
+// product, fully reduced, whose R mod p is one and R^2 mod p square.
+template <int K, class Lanes, __m512i (*MUL)(__m512i, __m512i, const Lanes &)>
+inline void powmod_lanes(const Lanes &c, uint64_t one, uint64_t square, const uint64_t *b,
                          uint64_t *r, uint32_t count, uint64_t e) {
   __mmask8 lanes[K];
   __m512i x[K], y[K];
-  const __m512i square = _mm512_set1_epi64((long long)m.mont_square);
+  const __m512i square_lanes = _mm512_set1_epi64((long long)square);
   for (int k = 0; k < K; k++) {
     const uint32_t first = 8 * k, left = count > first ? count - first : 0;
     lanes[k] = (__mmask8)((1u << (left < 8 ? left : 8)) - 1);
-    x[k] = mont_mulmod(_mm512_maskz_loadu_epi64(lanes[k], b + first), square, c);
-    y[k] = _mm512_set1_epi64((long long)m.mont_one);
+    x[k] = MUL(_mm512_maskz_loadu_epi64(lanes[k], b + first), square_lanes, c);
+    y[k] = _mm512_set1_epi64((long long)one);
   }
   for (; e != 0; e >>= 1) {
     if (e & 1)
-      for (int k = 0; k < K; k++) y[k] = mont_mulmod(y[k], x[k], c);
+      for (int k = 0; k < K; k++) y[k] = MUL(y[k], x[k], c);
     if (e > 1)
-      for (int k = 0; k < K; k++) x[k] = mont_mulmod(x[k], x[k], c);
+      for (int k = 0; k < K; k++) x[k] = MUL(x[k], x[k], c);
   }
   for (int k = 0; k < K; k++)
-    _mm512_mask_storeu_epi64(r + 8 * k, lanes[k], mont_mulmod(y[k], _mm512_set1_epi64(1), c));
+    _mm512_mask_storeu_epi64(r + 8 * k, lanes[k], MUL(y[k], _mm512_set1_epi64(1), c));
+}
+
+// Groups of 8*G lanes, then one of as many vectors as the rest needs.
+template <int G, class Lanes, __m512i (*MUL)(__m512i, __m512i, const Lanes &)>
+inline void powmod_groups(const Lanes &c, uint64_t one, uint64_t square, const uint64_t *b,
+                          uint64_t *r, uint32_t n, uint64_t e) {
+  uint32_t i = 0;
+  for (; i + 8 * G <= n; i += 8 * G)
+    powmod_lanes<G, Lanes, MUL>(c, one, square, b + i, r + i, 8 * G, e);
+  const uint32_t left = n - i;
+  if (left == 0) return;
+  [&]<int... K>(std::integer_sequence<int, K...>) {
+    // The call whose K + 1 vectors hold the rest.
+    ((left <= 8 * (K + 1) && left > 8 * K
+          ? powmod_lanes<K + 1, Lanes, MUL>(c, one, square, b + i, r + i, left, e)
+          : void()),
+     ...);
+  }(std::make_integer_sequence<int, G>());
 }
 
 // Chunks of 8*K lanes with every load ahead of every store, then chunks of
@@ -230,21 +273,18 @@ void vmulmod_avx512_64(const native_mod_t &m, const native_mul_t &b, const uint6
   batch_lanes<8, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
 }
 
-// Groups of 32 lanes, then one of as many vectors as the rest needs.
 void native_powmod_batch_avx512(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
                                 uint64_t e) {
-  const mont_lanes_t c = mont_lanes(m);
-  uint32_t i = 0;
-  for (; i + 32 <= n; i += 32) powmod_lanes<4>(m, c, b + i, r + i, 32, e);
-  const uint32_t left = n - i;
-  if (left > 24)
-    powmod_lanes<4>(m, c, b + i, r + i, left, e);
-  else if (left > 16)
-    powmod_lanes<3>(m, c, b + i, r + i, left, e);
-  else if (left > 8)
-    powmod_lanes<2>(m, c, b + i, r + i, left, e);
-  else if (left > 0)
-    powmod_lanes<1>(m, c, b + i, r + i, left, e);
+  powmod_groups<4, mont_lanes_t, mont_mulmod>(mont_lanes(m), m.mont_one, m.mont_square, b, r, n,
+                                              e);
+}
+
+// R = 2^52, and R mod p and R^2 mod p through the context's reciprocal.
+void native_powmod_batch_ifma(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                              uint64_t e) {
+  const uint64_t one = native_reduce(m, 0, 1ull << 52);
+  powmod_groups<8, ifma_mont_lanes_t, ifma_mont_mulmod>(ifma_mont_lanes(m), one,
+                                                        native_mulmod(m, one, one), b, r, n, e);
 }
 
 #if defined(__clang__)

@@ -84,6 +84,8 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
 // native_powmod_batch: both arrays have room for n rounded up to a
 // multiple of 4, and b may be overwritten (r may not be b).
 //
+//   native_powmod_batch_ifma    Montgomery products in 52-bit AVX-512
+//                               integer multiply-add lanes, p < 2^51 only
 //   native_powmod_batch_fma     double-precision products in AVX2 lanes,
 //                               p < 2^50 only
 //   native_powmod_batch_avx512  Montgomery products in 64-bit AVX-512 lanes
@@ -94,7 +96,8 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
 typedef void native_power_routine_t(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
                                     uint64_t e);
 
-native_power_routine_t native_powmod_batch_fma, native_powmod_batch_avx512;
+native_power_routine_t native_powmod_batch_ifma, native_powmod_batch_fma,
+    native_powmod_batch_avx512;
 
 struct native_power_entry_t {
   native_power_routine_t *function;
@@ -104,6 +107,7 @@ struct native_power_entry_t {
 };
 
 inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
+    {native_powmod_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
     {native_powmod_batch_fma, "fma", CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
     {native_powmod_batch_avx512, "avx512", CPU_AVX512, MODULUS_LIMIT},
 };
