@@ -1,7 +1,7 @@
 // Per-prime cost of the two baby-step hash tables, per operation: filling
-// the table with m baby steps (its clear included) and looking up absent
-// values, as nearly all giant-step lookups are (the native one also through
-// its AVX2 filter). The engine's table
+// the table with m baby steps (its clear included; the native one also by
+// its AVX2 run of insertions) and looking up absent values, as nearly all
+// giant-step lookups are (the native one also through its AVX2 filter). The engine's table
 // (hashtable.h) is sized as the engine sizes it for a largest count of
 // 4*m, the native one (native_table.h) sizes itself to m.
 #include <benchmark/benchmark.h>
@@ -89,6 +89,27 @@ void BM_native_table_fill(benchmark::State &state) {
   set_ns_per_op(state, m);
 }
 
+// The baby steps' AVX2 run over the same values, their end mark values[m]
+// = values[0] after them.
+void BM_native_table_fill_avx2(benchmark::State &state) {
+  if (!cpu_has_avx2_fma()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  const uint32_t m = (uint32_t)state.range(0);
+  std::vector<uint64_t> v = random_residues(m + 1, 1);
+  v[m] = v[0];
+  native_table_t t;
+  native_table_init(&t, 4 * m, 0, v.data());
+  for (auto _ : state) {
+    native_table_start(&t, m);
+    benchmark::DoNotOptimize(native_table_insert_run_avx2(t, m));
+    benchmark::ClobberMemory();
+  }
+  native_table_free(&t);
+  set_ns_per_op(state, m);
+}
+
 // A native table holding m random residues, for the lookups.
 struct filled_native_table_t {
   std::vector<uint64_t> values;
@@ -134,6 +155,7 @@ void BM_native_table_lookup_avx2(benchmark::State &state) {
 
 BENCHMARK(BM_engine_table_fill)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_native_table_fill)->Arg(500)->Arg(2238)->Arg(8000);
+BENCHMARK(BM_native_table_fill_avx2)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_engine_table_lookup)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_native_table_lookup)->Arg(500)->Arg(2238)->Arg(8000);
 BENCHMARK(BM_native_table_lookup_avx2)->Arg(500)->Arg(2238)->Arg(8000);

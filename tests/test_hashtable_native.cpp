@@ -1,7 +1,8 @@
 // The native hash table (bsgs/tables/native_table.h) against a std::unordered_map
 // model: random fills over many generations, values crafted to share a slot
 // and a tag (a long chain), the wrap of the generation counter, and the
-// sizing rules; its AVX2 filter against the scalar test, where it runs.
+// sizing rules; its AVX2 filter against the scalar test, and its AVX2 run
+// of insertions against one insertion at a time, where they run.
 #include "bsgs/tables/native_table.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "base/cpu.h"
 #include "base/cpu_features.h"
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -143,6 +145,48 @@ TEST(NativeHashTable, SlotsOfDistantGenerationsAreEmpty) {
   EXPECT_EQ(native_table_may_hold(f.table, 0x3Eull << 24 | 0x11), 0u);
   EXPECT_EQ(native_table_lookup(f.table, 0x3Eull << 24 | 0x11), HASH_NONE);
   EXPECT_EQ(native_table_lookup(f.table, 0x3Full << 24 | 0x11), 0u);
+}
+
+// The AVX2 run of insertions leaves the slots that one insertion at a time
+// leaves, and the same links but for their chain flags, for runs that end
+// at the end mark values[m] and runs cut short by an earlier repeat of
+// values[0] (a block of 256 apart, in the last group of four, in the scalar
+// tail); values crowded into 256 slots make chains of every length. Its
+// table then answers as the model does, filter included.
+TEST(NativeHashTable, AvxRunMatchesOneInsertionAtATime) {
+  if (!cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2";
+  std::mt19937_64 rng(7);
+  const struct {
+    uint32_t m, repeat, forced_bytes;  // repeat: index of the first repeat, m for none
+  } cases[] = {{1, 1, 0},          {2, 1, 0},        {3, 3, 0},        {7, 4, 0},
+               {255, 255, 0},      {256, 256, 0},    {257, 256, 0},    {600, 515, 0},
+               {2238, 2238, 0},    {2238, 1027, 0},  {255, 200, 1024}, {32767, 32767, 0}};
+  for (const auto &c : cases) {
+    table_fixture_t one(c.m, c.forced_bytes), run(c.m, c.forced_bytes);
+    const uint64_t p = (rng() >> (rng() % 30)) | (1ull << 40);
+    std::unordered_map<uint64_t, uint32_t> model;
+    for (uint32_t j = 0; j < c.repeat;) {
+      const uint64_t x = rng() % p;
+      if (model.emplace(x, j).second) one.values[j++] = x;
+    }
+    for (uint32_t j = c.repeat; j <= c.m; j++) one.values[j] = j == c.repeat ? one.values[0] : rng() % p;
+    std::copy(one.values.begin(), one.values.end(), run.values.begin());
+    native_table_start(&one.table, c.m);
+    for (uint32_t j = 0; j < c.repeat; j++) native_table_insert(one.table, j, one.values[j]);
+    native_table_start(&run.table, c.m);
+    ASSERT_EQ(native_table_insert_run_avx2(run.table, c.m), c.repeat) << c.m;
+    for (uint32_t s = 0; s <= one.table.mask; s++) ASSERT_EQ(run.table.slots[s], one.table.slots[s]) << c.m;
+    for (uint32_t j = 0; j < c.repeat; j++)
+      ASSERT_EQ(run.table.links[j], one.table.links[j] & ~NATIVE_CHAINED) << c.m << " " << j;
+    std::vector<uint64_t> queries;
+    for (uint32_t i = 0; i < 4000; i++) {
+      const uint64_t x = i % 2 == 0 ? one.values[rng() % c.repeat] : rng() % p;
+      const auto it = model.find(x);
+      ASSERT_EQ(native_table_lookup(run.table, x), it == model.end() ? HASH_NONE : it->second);
+      queries.push_back(x);
+    }
+    expect_filter_matches(run.table, queries, 3);
+  }
 }
 
 // 12 to 24 slots per entry within a quarter of the L2 cache, 3 to 6 at

@@ -43,8 +43,9 @@ static uint32_t baby_native_1(native_worker_t &w) {
 
 // Width W: L[1 ... W - 1] one product at a time, L[W ... m - 1] by the
 // routine with stride r1^W; then the end mark r2 at L[m] stops the
-// insertion at the first repeat or at m.
-template <uint32_t W, vmulmod_native_fn_t ROUTINE>
+// insertion at the first repeat or at m. With AVX2 the table's run makes
+// the slots and entries in vector registers.
+template <uint32_t W, vmulmod_native_fn_t ROUTINE, bool AVX2>
 static uint32_t baby_native_wide(native_worker_t &w) {
   uint64_t r1;
   const uint64_t r2 = native_baby_start(w, &r1);
@@ -56,22 +57,27 @@ static uint32_t baby_native_wide(native_worker_t &w) {
   if (m > W) ROUTINE(w.ctx, native_multiplier(w.ctx, native_powmod(w.ctx, r1, W)), L, L + W, m - W);
   L[m] = r2;
   native_table_start(&w.native_table, m);
-  // A copy the stores of the inserts cannot alias, so that its fields
-  // stay in registers.
-  native_table_t t = w.native_table;
   uint32_t j = 0;
-  do {
-    native_table_insert(t, j, L[j]);
-    j++;
-  } while (L[j] != r2);
+  if constexpr (AVX2) {
+    j = native_table_insert_run_avx2(w.native_table, m);
+  } else {
+    // A copy the stores of the inserts cannot alias, so that its fields
+    // stay in registers.
+    native_table_t t = w.native_table;
+    do {
+      native_table_insert(t, j, L[j]);
+      j++;
+    } while (L[j] != r2);
+  }
   return j < m ? j : 0;
 }
 
-template <uint32_t W, vmulmod_native_fn_t ROUTINE> static uint32_t baby_native(native_worker_t &w) {
+template <uint32_t W, vmulmod_native_fn_t ROUTINE, bool AVX2>
+static uint32_t baby_native(native_worker_t &w) {
   if constexpr (W == 1)
     return baby_native_1(w);
   else
-    return baby_native_wide<W, ROUTINE>(w);
+    return baby_native_wide<W, ROUTINE, AVX2>(w);
 }
 
 // All targets in place per giant step, then their lookups: with AVX2 the
@@ -122,15 +128,15 @@ static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
   return T[q];
 }
 
-// The method of routine I. Its giant steps filter the lookups with AVX2
-// when the routine needs AVX2 anyway.
+// The method of routine I. Its baby steps enter the table and its giant
+// steps filter the lookups with AVX2 when the routine needs AVX2 anyway.
 template <size_t I> constexpr method_t<native_path> native_method() {
   constexpr const vmulmod_native_entry_t &r = VMULMOD_NATIVE_ROUTINES[I];
   return {r.name,
           r.width,
           r.features,
           r.p_limit,
-          baby_native<r.width, r.function>,
+          baby_native<r.width, r.function, (r.features & CPU_AVX2_FMA) != 0>,
           giant_native<r.function, (r.features & CPU_AVX2_FMA) != 0>,
           ladder_native<r.width, r.function>};
 }

@@ -6,8 +6,10 @@
 // (baby steps and targets are residues spread evenly below p). A slot is
 // 32 bits: the generation that wrote it (bits 24-31), a chain flag (23),
 // the tag (15-22) and the index of the newest entry (0-14). The chain flag
-// says that link[index] holds the entry inserted before it in the same
-// slot, in the same form (its generation bits are not read). A lookup that
+// says that the slot holds more than one entry; link[index] holds the slot
+// as it was before that entry came, so the entries of a slot form a chain
+// through the links up to the first link of another generation (the AVX2
+// run of insertions leaves the links without chain flags). A lookup that
 // misses, nearly all of them during the giant steps, reads one slot:
 // another generation means empty, and a tag that differs with no chain
 // behind it ends the search; only a tag match reads the value array (one in
@@ -56,6 +58,12 @@ void native_table_start(native_table_t *t, uint32_t entries);
 inline uint32_t native_slot(const native_table_t &t, uint64_t v) { return (uint32_t)v & t.mask; }
 inline uint32_t native_tag(uint64_t v) { return (uint32_t)(v >> 24) & 0xFF; }
 
+// The slot that enters index j under v in this generation, its chain flag
+// aside.
+inline uint32_t native_entry(const native_table_t &t, uint32_t j, uint64_t v) {
+  return t.generation | ((uint32_t)(v >> 9) & 0x7F8000) | j;
+}
+
 // Enters index j under v; values[j] must hold v. No branch: the old slot
 // goes to link[j] whatever it holds, and the new slot's chain flag is set
 // only when the old one belongs to this generation, that is when old ^
@@ -68,8 +76,18 @@ inline void native_table_insert(native_table_t &t, uint32_t j, uint64_t v) {
   t.links[j] = old;
   const uint32_t chained =
       (uint32_t)(((uint64_t)(old ^ generation) - 0x1000000) >> 40) & NATIVE_CHAINED;
-  *slot = generation | chained | ((uint32_t)(v >> 9) & 0x7F8000) | j;
+  *slot = native_entry(t, j, v) | chained;
 }
+
+// Enters values[0], values[1], ... as native_table_insert does, as indices
+// 0, 1, ... up to the first j >= 1 with values[j] == values[0], which must
+// come by j = m, and returns that j. AVX2 only (cpu_has_avx2_fma()). A
+// slot written from the one it replaces makes each insertion wait for its
+// read: here the slots and entries are made four at a time in vector
+// registers, an insertion is a read and two writes, and the chain flags
+// are set afterwards from the links of this generation (measured alone,
+// 0.64 ns against 1.4 per insertion before the flags).
+uint32_t native_table_insert_run_avx2(native_table_t &t, uint32_t m);
 
 // The slot of v against this generation and v's tag: 0 in bits 15-31 when
 // the slot holds v's tag in this generation, 1 in bits 23-31 alone when it
@@ -86,7 +104,8 @@ inline uint32_t native_table_may_hold(const native_table_t &t, uint64_t v) {
 }
 
 // The index j with values[j] == v, or HASH_NONE. The usual miss reads one
-// slot and takes two branches that go the same way nearly always.
+// slot and takes two branches that go the same way nearly always. A chain
+// is followed through the links until one of another generation.
 inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
   const uint32_t x = native_probe(t, v);
   if (__builtin_expect(x >= 0x8000, 1) && __builtin_expect(x >> 23 != 1, 1)) return HASH_NONE;
@@ -94,8 +113,8 @@ inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
   for (uint32_t e = t.slots[native_slot(t, v)];;) {
     const uint32_t j = e & NATIVE_INDEX_MASK;
     if ((e & 0x007F8000) == tag && t.values[j] == v) return j;
-    if ((e & NATIVE_CHAINED) == 0) return HASH_NONE;
     e = t.links[j];
+    if ((e ^ t.generation) >= 0x1000000) return HASH_NONE;
   }
 }
 
