@@ -133,19 +133,23 @@ uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q
 
 // The tables of the digits of the offsets: powers[i][h] = 5^(-Q*partial[i]*h)
 // for h < l_i in the path's stored form, over the characters' powers, which
-// character_logs no longer needs. giant_base holds 5^-Q.
-template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
+// character_logs no longer needs; giant_base holds 5^-Q. Each table's base
+// is the one before it times that table's last entry; returns the base
+// after the last, 5^(-Q*L).
+template <class Path> uint64_t strided_digit_tables(path_worker_t<Path> &w) {
   const auto &ctx = w.ctx;
   prime_characters_t &c = *w.characters;
+  uint64_t base = w.giant_base;
   for (uint32_t i = 0; i < c.used; i++) {
     const uint32_t l = character_primes[c.dividing[c.used_place[i]]].l;
-    power_progression<Path>(ctx, c.powers[i], Path::stored_one(ctx),
-                            Path::pow(ctx, w.giant_base, c.partial[i]), l - 1);
+    power_progression<Path>(ctx, c.powers[i], Path::stored_one(ctx), base, l - 1);
+    base = Path::mul_stored(ctx, base, c.powers[i][l - 1]);
   }
+  return base;
 }
 
 // The factors of a strided search's targets, and its bases 5^(Q*L) and
-// 5^(-Q*L); after strided_digit_tables, with giant_base 5^-Q. The target
+// 5^(-Q*L), the latter given (strided_digit_tables). The target
 // of subsequence d of a sequence with n*Q^-1 = A (mod L) is v*5^(-d-Q*X)
 // for its offset X = A - B_d + L*carry, carry = 1 when A < B_d; and -d -
 // Q*X = -Q*A + L*k_d - Q*L*carry (stride_residues_of_d). So it is
@@ -153,7 +157,8 @@ template <class Path> void strided_digit_tables(path_worker_t<Path> &w) {
 // is 0 (d a multiple of L, no carry) 5^-d from the ladder, elsewhere k_d
 // lies in [1, Q - 1] and the factor is U[k_d] or U[k_d]*5^(-Q*L), with U[k]
 // = 5^(L*k) after the factors.
-template <class Path> void strided_factors(path_worker_t<Path> &w, const uint64_t *ladder) {
+template <class Path>
+void strided_factors(path_worker_t<Path> &w, const uint64_t *ladder, uint64_t giant_base) {
   const auto &ctx = w.ctx;
   prime_characters_t &c = *w.characters;
   const uint32_t q = subseq_q;
@@ -162,8 +167,8 @@ template <class Path> void strided_factors(path_worker_t<Path> &w, const uint64_
   uint64_t *const U = F + 2 * q;
   power_progression<Path>(ctx, U, 1, Path::pow(ctx, 5, c.stride), q);
   w.baby_base = U[q];
-  w.giant_base = Path::pow(ctx, w.giant_base, c.stride);
-  const typename Path::multiplier_t sg = Path::multiplier(ctx, w.giant_base);
+  w.giant_base = giant_base;
+  const typename Path::multiplier_t sg = Path::multiplier(ctx, giant_base);
   for (uint32_t d = 0; d < q; d++) {
     if (c.residue_of_d[d] == 0) {
       F[d] = ladder[d];
@@ -243,8 +248,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     Path::pow_batch(ctx, w.residue_bases, z, n + 1, power_exponent(p, code, pc));
     character_logs<Path>(ctx, pc, E, z, t, z + ((n + 1 + 3) & ~3u), n, residues);
     if (pc.stride > 1) {
-      strided_digit_tables(w);
-      strided_factors(w, ladder);
+      strided_factors(w, ladder, strided_digit_tables(w));
     }
   } else {
     Path::pow_batch(ctx, w.residue_bases, t, n + 1, code > 0 ? p / (uint32_t)code : p >> -code);
