@@ -275,6 +275,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     r++;
   }
   const uint32_t cls = divisor_index[r];
+  uint16_t **const *const lists = w.engine->class_lists + cls * seq_count;
   if (r >= 7) Path::power_table_fill(w, P, r);
 
   // The exponent j of every y^s (r when it is none) in place of the power,
@@ -294,14 +295,14 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
       if (j > r) j = r;
     }
     t[x] = j;
-    if (j < r) __builtin_prefetch(&seqs[passed[x]].residue_lists[cls][j]);
+    if (j < r) __builtin_prefetch(&lists[passed[x]][j]);
   }
   for (uint32_t x = 0; x < n; x++)
-    if (t[x] < r) __builtin_prefetch(seqs[passed[x]].residue_lists[cls][t[x]]);
+    if (t[x] < r) __builtin_prefetch(lists[passed[x]][t[x]]);
   for (uint32_t x = 0; x < n; x++) {
     if (t[x] >= r || (characters && residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION)) continue;
     const seq_t &q = seqs[passed[x]];
-    const uint16_t *list = q.residue_lists[cls][t[x]];
+    const uint16_t *list = lists[passed[x]][t[x]];
     if (list != nullptr)
       targets = add_sequence_targets(w, Path::passing_target_base(w, x, q, reduced_k(q, p, small)),
                                      q, list, residues + MAX_STRIDE_PRIMES * x, ladder, targets);

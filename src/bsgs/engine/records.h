@@ -79,6 +79,8 @@ struct engine_t {
   uint32_t *addition_chain;       // zero-terminated increments, or null
   uint64_t *legendre_reciprocals; // seq_count entries: reciprocal_32 of each
                                   // sequence's Legendre table length
+  uint16_t ***class_lists;        // the sequences' residue_lists of divisor
+                                  // class c from c*seq_count on, side by side
   // The stride search (subseq/power_characters.h), off with -D, whose hits
   // reach past mmax: 1/w per target count w and 1/M per giant-step count M
   // below giant_reciprocal_count, for the counts of a strided window.

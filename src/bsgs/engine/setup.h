@@ -32,6 +32,10 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   e.legendre_reciprocals = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   for (uint32_t i = 0; i < seq_count; i++)  // 0 for a sequence without a table
     e.legendre_reciprocals[i] = seqs[i].legendre_len ? reciprocal_32(seqs[i].legendre_len) : 0;
+  e.class_lists = (uint16_t ***)checked_malloc(DIVISOR_COUNT * seq_count * sizeof(uint16_t **));
+  for (uint32_t cls = 0; cls < DIVISOR_COUNT; cls++)
+    for (uint32_t i = 0; i < seq_count; i++)
+      e.class_lists[cls * seq_count + i] = seqs[i].residue_lists[cls];
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
@@ -73,6 +77,8 @@ template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e)
   e.bsgs_ranges = nullptr;
   free(e.legendre_reciprocals);
   e.legendre_reciprocals = nullptr;
+  free(e.class_lists);
+  e.class_lists = nullptr;
   free(e.count_reciprocals);
   e.count_reciprocals = nullptr;
   free(e.giant_reciprocals);
