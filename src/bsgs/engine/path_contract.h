@@ -26,6 +26,8 @@
 //                  announce, and their release
 //   lookup(w, v):  the baby-step index of v in the worker's table, or
 //                  HASH_NONE
+//   lookup_targets(w, n, found): found(i, j) for each of the first n
+//                  targets whose value is baby step j, in increasing i
 //   invert_passing(w, n): the inverses the targets need, for the n
 //                  sequences that passed the Legendre test (their k in
 //                  w.residue_bases); returns 5^-1
@@ -66,6 +68,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   P::init_worker(w, e, announce);
   P::free_worker(w);
   { P::lookup(read_w, a) } -> std::same_as<uint32_t>;
+  P::lookup_targets(read_w, n, [](uint32_t, uint32_t) {});
   { P::invert_passing(w, n) } -> std::same_as<uint64_t>;
   { P::passing_target_base(read_w, n, q, n) } -> std::same_as<uint64_t>;
   P::target_products(read_w, m, dst, n);
@@ -98,6 +101,13 @@ template <class Path> struct path_defaults_t {
   static void free_worker(path_worker_t<Path> &w) { worker_free(w); }
   static uint32_t lookup(const path_worker_t<Path> &w, uint64_t v) {
     return hashtable_lookup(w.table, v);
+  }
+  template <class Found>
+  static void lookup_targets(const path_worker_t<Path> &w, uint32_t n, Found found) {
+    for (uint32_t i = 0; i < n; i++) {
+      const uint32_t j = hashtable_lookup(w.table, w.targets[i]);
+      if (j != HASH_NONE) found(i, j);
+    }
   }
   static uint64_t invert_passing(path_worker_t<Path> &w, uint32_t) {
     return neg_inverse(5, -1, Path::modulus(w.ctx));

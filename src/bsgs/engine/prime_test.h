@@ -380,21 +380,17 @@ void engine_of<Path>::test_prime(const path_engine_t<Path> &e, path_worker_t<Pat
   const uint32_t targets = build_targets(e, w, p);
   if (targets != 0) {
     const uint32_t d = e.baby_method(w);
-    const uint64_t *const D = w.targets;
     const uint32_t *const owner = w.target_subseq;
     if (d != 0) {
       // 5^Q has order d: the table holds one full period, and the hits of
       // a target recur every d exponents across the whole window.
       const uint32_t span = w.baby_count * w.giant_count;
-      for (uint32_t i = 0; i < targets; i++) {
-        const uint32_t z = Path::lookup(w, D[i]);
+      Path::lookup_targets(w, targets, [&](uint32_t i, uint32_t z) {
         if (z < span) report_periodic_hit(w, owner[i], mmin + z, d, mmin + span - 1, p);
-      }
+      });
     } else {
-      for (uint32_t i = 0; i < targets; i++) {
-        const uint32_t j = Path::lookup(w, D[i]);
-        if (j != HASH_NONE) report_hit(w, owner[i], mmin + j, p);
-      }
+      Path::lookup_targets(w, targets,
+                           [&](uint32_t i, uint32_t j) { report_hit(w, owner[i], mmin + j, p); });
       if (w.giant_count >= 2) e.giant_method(w, targets);
     }
   }

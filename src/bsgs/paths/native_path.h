@@ -108,6 +108,26 @@ struct native_path {
   static uint32_t lookup(const native_worker_t &w, uint64_t v) {
     return native_table_lookup(w.native_table, v);
   }
+  // With AVX2 the table's filter first picks the few targets it may hold,
+  // as in the giant steps.
+  template <class Found>
+  static void lookup_targets(const native_worker_t &w, uint32_t n, Found found) {
+    const native_table_t t = w.native_table;
+    const uint64_t *const D = w.targets;
+    if (cpu_has_avx2_fma()) {
+      const uint32_t candidates = native_table_filter_avx2(t, D, n, w.candidates);
+      for (uint32_t k = 0; k < candidates; k++) {
+        const uint32_t i = w.candidates[k];
+        const uint32_t j = native_table_lookup(t, D[i]);
+        if (j != HASH_NONE) found(i, j);
+      }
+    } else {
+      for (uint32_t i = 0; i < n; i++) {
+        const uint32_t j = native_table_lookup(t, D[i]);
+        if (j != HASH_NONE) found(i, j);
+      }
+    }
+  }
 
   // Its registry (native_methods.cpp): a method per batch routine of
   // VMULMOD_NATIVE_ROUTINES, and add/1.
