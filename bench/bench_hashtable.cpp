@@ -40,9 +40,8 @@ void engine_table(uint32_t m) {
   static bool sized = false;
   if (sized) hashtable_free(table);
   detect_cache_sizes(0, 0);
-  verbosity = 0;
+  report_settings.verbosity = 0;
   engine_tuning.hashtable_bytes = 0;
-  subseq_q = 720;
   hashtable_init(table, 4 * m);
   sized = true;
 }

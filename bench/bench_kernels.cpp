@@ -48,7 +48,7 @@ hashtable_t table;
 void set_up_once() {
   if (targets != nullptr) return;
   detect_cache_sizes(0, 0);
-  verbosity = 0;
+  report_settings.verbosity = 0;
   engine_tuning.hashtable_bytes = 0;
   targets = (uint64_t *)aligned_malloc(64, (MAX_TARGETS + 7) * sizeof(uint64_t));
   owners = (uint32_t *)checked_malloc(MAX_TARGETS * sizeof(uint32_t));
@@ -57,7 +57,8 @@ void set_up_once() {
   for (uint32_t c = 0; c < MAX_TARGETS; c++) owners[c] = c;
   engine.pow5_small = 5;
   engine.pow5_small_reps = 720;
-  mmin = 1234;
+  engine.split.q = 720;
+  engine.split.mmin = 1234;
 }
 
 // A worker of the path on a table sized as the engine sizes it when m is
@@ -66,9 +67,9 @@ template <class Path> path_worker_t<Path> &worker_for(uint32_t maxm) {
   static path_worker_t<Path> worker;
   set_up_once();
   if (table.baby_steps != nullptr) hashtable_free(table);
-  subseq_q = 720;
   hashtable_init(table, maxm);
   worker.engine = &engine;
+  worker.split = engine.split;
   worker.table = table;
   worker.giant_base = 123456789012345ull;
   worker.targets = targets;
@@ -133,7 +134,7 @@ template <class Path> void bench_ladder(benchmark::State &state, const method_t<
   const bool add = method->baby == nullptr;  // add/1, the ladder alone
   path_worker_t<Path> &w = worker_for<Path>(1000);
   const uint32_t q = (uint32_t)state.range(0);
-  subseq_q = q;
+  w.split.q = q;
   std::vector<uint32_t> chain = addition_chain_for(q);
   engine.addition_chain = chain.data();
   Path::open(w.ctx, modulus_of(*method));

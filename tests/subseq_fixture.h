@@ -14,6 +14,9 @@
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
 
+// The split of the test's sequences, once split_sequences made it.
+inline split_t split;
+
 // Frees what the split and the tables allocated: a sequence's list
 // references share one block at residue_lists[0], its lists another that
 // starts with the list for D = 1.
@@ -28,12 +31,10 @@ inline void release_sequences() {
   free(seqs);
   seqs = nullptr;
   seq_count = seq_alloc = 0;
-  for (uint32_t u = 0; u < subseq_count; u++)
-    free(subseqs[u].bits);
-  free(subseqs);
-  subseqs = nullptr;
-  subseq_count = 0;
-  subseq_q = 0;
+  for (uint32_t u = 0; u < split.subseq_count; u++)
+    free(split.subseqs[u].bits);
+  free(split.subseqs);
+  split = {};
   free(legendre_moduli);
   legendre_moduli = nullptr;
   legendre_group_count = 0;

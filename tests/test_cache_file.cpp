@@ -42,7 +42,7 @@ class cache_test : public sequence_test {
     for (const seq_terms_t &sequence : sequences)
       add_sequence_terms(sequence.k, sequence.c, sequence.terms);
     testing::internal::CaptureStdout();
-    split_sequences();
+    split = split_sequences(0);
     testing::internal::GetCapturedStdout();
   }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "base/cpu.h"
 
 namespace {
@@ -239,7 +240,7 @@ TEST(CacheSizes, SuppliedDetectedDefault) {
        "L1 data cache 1024Kb (supplied), L2 cache 8192Kb (supplied).\n"},
   };
   for (const size_case_t &c : cases) {
-    verbosity = 1;
+    report_settings.verbosity = 1;
     testing::internal::CaptureStdout();
     set_cache_sizes(c.l1_detected, c.l2_detected, c.l1_supplied, c.l2_supplied);
     std::string out = testing::internal::GetCapturedStdout();
@@ -247,7 +248,7 @@ TEST(CacheSizes, SuppliedDetectedDefault) {
     EXPECT_EQ(l2_cache_kb, c.l2) << c.line;
     EXPECT_EQ(out, c.line);
 
-    verbosity = 0;
+    report_settings.verbosity = 0;
     testing::internal::CaptureStdout();
     set_cache_sizes(c.l1_detected, c.l2_detected, c.l1_supplied, c.l2_supplied);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
@@ -295,11 +296,11 @@ TEST(CacheDetection, ThisMachine) {
     EXPECT_EQ(l2, sys_l2);
   }
 
-  verbosity = 1;
+  report_settings.verbosity = 1;
   testing::internal::CaptureStdout();
   detect_cache_sizes(0, 0);
   std::string out = testing::internal::GetCapturedStdout();
-  verbosity = 0;
+  report_settings.verbosity = 0;
   EXPECT_EQ(l1_cache_kb, l1 ? l1 : 16u);
   EXPECT_EQ(l2_cache_kb, l2 ? l2 : 256u);
   EXPECT_NE(out.find("L1 data cache "), std::string::npos) << out;

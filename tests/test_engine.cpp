@@ -185,7 +185,6 @@ uint32_t expected_small_exponent(uint64_t v, uint32_t q) {
 }
 
 TEST(SmallPower, LargestDivisorOfQBelowTheBound) {
-  const uint32_t saved_q = subseq_q;
   struct pow5_case_t {
     uint64_t v;
     uint32_t q, exponent;
@@ -200,7 +199,7 @@ TEST(SmallPower, LargestDivisorOfQBelowTheBound) {
   };
   engine_t e = {};
   for (const pow5_case_t &c : cases) {
-    subseq_q = c.q;
+    e.split.q = c.q;
     uint64_t power = 1;
     for (uint32_t j = 0; j < c.exponent; j++) power *= 5;
     set_pow5_small(e, c.v);
@@ -210,42 +209,31 @@ TEST(SmallPower, LargestDivisorOfQBelowTheBound) {
   std::mt19937_64 rng(77);
   for (int trial = 0; trial < 3000; trial++) {
     const uint32_t qs[] = {60, 120, 180, 240, 360, 720};
-    subseq_q = qs[trial % 6];
+    e.split.q = qs[trial % 6];
     uint64_t v = 7 + (rng() >> (2 + rng() % 60));
     set_pow5_small(e, v);
-    uint32_t i = expected_small_exponent(v, subseq_q);
-    ASSERT_EQ(e.pow5_small_reps, subseq_q / i) << v;
+    uint32_t i = expected_small_exponent(v, e.split.q);
+    ASSERT_EQ(e.pow5_small_reps, e.split.q / i) << v;
     uint64_t power = 1;
     for (uint32_t j = 0; j < i; j++) power *= 5;
     ASSERT_EQ(e.pow5_small, power) << v;
     ASSERT_TRUE(i == 1 || power < v);
   }
-  subseq_q = saved_q;
 }
 
 // -------------------------------------------------------------- addition chain
 
-// Installs a subsequence table with the given offsets for one test, and
-// puts the process's own table back afterwards.
+// The chain of a split with subsequences of the given offsets.
 class ChainTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_subseqs = subseqs;
-    saved_count = subseq_count;
-    saved_q = subseq_q;
-  }
-  void TearDown() override {
-    subseqs = saved_subseqs;
-    subseq_count = saved_count;
-    subseq_q = saved_q;
-  }
   std::vector<uint32_t> chain_for(uint32_t q, const std::vector<uint32_t> &offsets) {
     table.assign(offsets.size(), subseq_t{});
     for (size_t i = 0; i < offsets.size(); i++) table[i].d = offsets[i];
-    subseqs = table.data();
-    subseq_count = (uint32_t)table.size();
-    subseq_q = q;
-    uint32_t *chain = make_addition_chain(1.0);
+    split_t split;
+    split.q = q;
+    split.subseqs = table.data();
+    split.subseq_count = (uint32_t)table.size();
+    uint32_t *chain = make_addition_chain(split, 1.0);
     std::vector<uint32_t> result;
     if (chain == nullptr) return result;
     for (uint32_t *c = chain;; c++) {
@@ -256,8 +244,6 @@ class ChainTest : public testing::Test {
     return result;
   }
   std::vector<subseq_t> table;
-  subseq_t *saved_subseqs;
-  uint32_t saved_count, saved_q;
 };
 
 TEST_F(ChainTest, WorkedExamples) {
@@ -404,17 +390,26 @@ class TargetTest : public testing::Test {
       ns.erase(std::unique(ns.begin(), ns.end()), ns.end());
       for (uint32_t n : ns) add_term(index, n);
     }
-    verbosity = 0;
-    split_sequences();
+    report_settings.verbosity = 0;
+    split = split_sequences(0);
+    set_commit_split(&split);
     build_legendre_tables(nullptr);
+  }
+  static inline split_t split;
+
+  // An engine of the path for the split, set up.
+  template <class Path> static void prepare(path_engine_t<Path> &engine) {
+    engine.split = split;
+    engine_of<Path>::prepare(engine);
   }
 
   // The remaining terms of subsequence u.
   static std::vector<uint32_t> terms_of(uint32_t u) {
     std::vector<uint32_t> ns;
-    const subseq_t &s = subseqs[u];
-    for (uint32_t t = bitmap_first(s.bits); t <= mmax - mmin; t = bitmap_next(s.bits, t + 1))
-      ns.push_back((mmin + t) * subseq_q + s.d);
+    const subseq_t &s = split.subseqs[u];
+    const uint32_t last = split.mmax - split.mmin;
+    for (uint32_t t = bitmap_first(s.bits); t <= last; t = bitmap_next(s.bits, t + 1))
+      ns.push_back((split.mmin + t) * split.q + s.d);
     return ns;
   }
 
@@ -447,7 +442,7 @@ class TargetTest : public testing::Test {
 
   static std::vector<uint64_t> test_primes() {
     std::vector<uint64_t> primes;
-    for (uint64_t p = kmax + 1; p < 40000; p++)
+    for (uint64_t p = split.kmax + 1; p < 40000; p++)
       if (is_prime(p)) primes.push_back(p);
     // Primes p = 1 mod 720 (code 720, orders up to 720), and random primes
     // up to 2^62 for the arithmetic.
@@ -456,7 +451,7 @@ class TargetTest : public testing::Test {
     std::mt19937_64 rng(8);
     while (primes.size() < 4300) {
       uint64_t p = next_prime((rng() >> (2 + rng() % 30)) | 1);
-      if (p > kmax && p < (UINT64_C(1) << 62)) primes.push_back(p);
+      if (p > split.kmax && p < (UINT64_C(1) << 62)) primes.push_back(p);
     }
     return primes;
   }
@@ -469,25 +464,26 @@ class TargetTest : public testing::Test {
 // values -c/k * 5^-d.
 TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   path_engine_t<x87_path> engine = {};
-  engine_of<x87_path>::prepare(engine);
+  TargetTest::prepare(engine);
   engine.strides = false;  // a strided target is -c/k * 5^-(d + Q*offset)
   uint32_t kept = 0, possible = 0, hits = 0;
   std::vector<int> seen_codes(4, 0);  // code 0, r <= 6, r >= 7, code < 0
   for (uint64_t p : test_primes()) {
     targets_t t = targets_for(engine, p);
-    ASSERT_EQ(t.giant_base, powmod_exact(inverse_exact(5, p), subseq_q, p));
+    ASSERT_EQ(t.giant_base, powmod_exact(inverse_exact(5, p), split.q, p));
     if (t.w != 0) {
       ASSERT_EQ(t.baby_count, engine.bsgs_ranges[t.w].baby_steps);
       ASSERT_EQ(t.giant_count, engine.bsgs_ranges[t.w].giant_steps);
     }
     ASSERT_TRUE(std::is_sorted(t.owners.begin(), t.owners.end()));
     ASSERT_EQ(std::adjacent_find(t.owners.begin(), t.owners.end()), t.owners.end());
-    std::vector<bool> is_target(subseq_count, false);
+    std::vector<bool> is_target(split.subseq_count, false);
     for (uint32_t i = 0; i < t.w; i++) {
       uint32_t u = t.owners[i];
-      const seq_t &q = seqs[subseqs[u].seq];
+      const seq_t &q = seqs[split.subseqs[u].seq];
       uint64_t v = mulmod_exact(q.c < 0 ? 1 : p - 1, inverse_exact(q.k, p), p);
-      uint64_t expected = mulmod_exact(v, powmod_exact(inverse_exact(5, p), subseqs[u].d, p), p);
+      uint64_t expected =
+          mulmod_exact(v, powmod_exact(inverse_exact(5, p), split.subseqs[u].d, p), p);
       ASSERT_EQ(t.values[i], expected) << "p " << p << " subsequence " << u;
       is_target[u] = true;
     }
@@ -495,8 +491,8 @@ TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
     uint64_t s = (p - 1) / e;
     uint64_t five_s = powmod_exact(5, s, p);
     power_table_t power_5s(five_s, p), power_5(5, p);
-    for (uint32_t u = 0; u < subseq_count; u++) {
-      const seq_t &q = seqs[subseqs[u].seq];
+    for (uint32_t u = 0; u < split.subseq_count; u++) {
+      const seq_t &q = seqs[split.subseqs[u].seq];
       uint64_t base = powmod_exact(q.c < 0 ? q.k : p - q.k, s, p);  // (-c*k)^s
       bool can_hit = false;
       for (uint32_t n : terms_of(u)) {
@@ -527,7 +523,7 @@ TEST_F(TargetTest, FiltersKeepEveryPossibleHitAndTargetsAreExact) {
   }
   EXPECT_GT(hits, 100u);           // the small primes divide many terms
   EXPECT_LT(possible, kept);       // lists are supersets
-  EXPECT_LT(kept, 4300u * subseq_count / 2);  // and the filters drop most
+  EXPECT_LT(kept, 4300u * split.subseq_count / 2);  // and the filters drop most
   for (int i = 0; i < 4; i++) EXPECT_GT(seen_codes[i], 10) << "branch " << i;
   engine_of<x87_path>::finish(engine);
 }
@@ -539,7 +535,7 @@ template <class Path>
 void expect_same_targets(const std::vector<uint64_t> &primes,
                          const std::vector<TargetTest::targets_t> &x87, const char *path) {
   path_engine_t<Path> engine = {};
-  engine_of<Path>::prepare(engine);
+  TargetTest::prepare(engine);
   for (size_t i = 0; i < primes.size(); i++) {
     TargetTest::targets_t t = TargetTest::targets_for(engine, primes[i]);
     ASSERT_EQ(t.w, x87[i].w) << path << " " << primes[i];
@@ -558,7 +554,7 @@ TEST_F(TargetTest, EveryCodePathBuildsTheSameTargets) {
   std::vector<uint64_t> primes = test_primes();
   std::vector<targets_t> x87;
   path_engine_t<x87_path> x87_engine = {};
-  engine_of<x87_path>::prepare(x87_engine);
+  TargetTest::prepare(x87_engine);
   for (uint64_t p : primes) x87.push_back(targets_for(x87_engine, p));
   engine_of<x87_path>::finish(x87_engine);
   EXPECT_FALSE(x87_engine.engine_ready);
@@ -571,7 +567,7 @@ TEST_F(TargetTest, EveryCodePathBuildsTheSameTargets) {
 // on the native one, whose stored form differs from a plain residue.
 template <class Path> void expect_exact_strided_targets(const std::vector<uint64_t> &primes) {
   path_engine_t<Path> engine = {};
-  engine_of<Path>::prepare(engine);
+  TargetTest::prepare(engine);
   ASSERT_TRUE(engine.strides);
   uint32_t strided = 0;
   for (uint64_t p : primes) {
@@ -579,15 +575,16 @@ template <class Path> void expect_exact_strided_targets(const std::vector<uint64
     if (t.stride <= 1) continue;
     strided++;
     const uint64_t inv5 = inverse_exact(5, p);
-    const uint64_t base = powmod_exact(inv5, (uint64_t)subseq_q * t.stride, p);
+    const uint64_t base = powmod_exact(inv5, (uint64_t)TargetTest::split.q * t.stride, p);
     ASSERT_EQ(t.giant_base, base) << p;
     ASSERT_EQ(mulmod_exact(engine.worker->baby_base, base, p), 1u) << p;
     for (uint32_t i = 0; i < t.w; i++) {
       const uint32_t u = t.owners[i];
-      const seq_t &q = seqs[subseqs[u].seq];
+      const seq_t &q = seqs[TargetTest::split.subseqs[u].seq];
       ASSERT_LT(t.offsets[i], t.stride) << p;
       const uint64_t v = mulmod_exact(q.c < 0 ? 1 : p - 1, inverse_exact(q.k % p, p), p);
-      const uint64_t n = subseqs[u].d + (uint64_t)subseq_q * t.offsets[i];
+      const uint64_t n =
+          TargetTest::split.subseqs[u].d + (uint64_t)TargetTest::split.q * t.offsets[i];
       ASSERT_EQ(t.values[i], mulmod_exact(v, powmod_exact(inv5, n, p), p))
           << "p " << p << " subsequence " << u;
     }
@@ -608,7 +605,7 @@ TEST_F(TargetTest, StridedTargetsAreExact) {
 // primes with many hits per prime and short periods, and on large ones.
 template <class Path> void expect_strides_keep_the_hits(const std::vector<uint64_t> &primes) {
   path_engine_t<Path> engine = {};
-  engine_of<Path>::prepare(engine);
+  TargetTest::prepare(engine);
   ASSERT_TRUE(engine.strides);
   set_pow5_small(engine, primes.front());
   // (p, subsequence, x) of every hit, each periodic record spelt out.
@@ -618,7 +615,7 @@ template <class Path> void expect_strides_keep_the_hits(const std::vector<uint64
     engine.strides = strides == 1;
     hit_buffer_t hits;
     hit_buffer_init(&hits, 1 << 20);
-    hits.m_limit = mmax;
+    hits.m_limit = TargetTest::split.mmax;
     engine.worker->hits = &hits;
     for (uint64_t p : primes) {
       const uint32_t before = hits.count;
@@ -658,7 +655,7 @@ TEST_F(TargetTest, StridesKeepTheHits) {
 // hits, tears it down: the allocations made by the prime loop.
 template <class Path>
 long allocations_of(path_engine_t<Path> &engine, const std::vector<uint64_t> &primes) {
-  engine_of<Path>::prepare(engine);
+  TargetTest::prepare(engine);
   // Hits are recorded, into a buffer with room for all of them.
   hit_buffer_t hits;
   hit_buffer_init(&hits, 1 << 20);

@@ -48,6 +48,9 @@ uint16_t control_word() {
 class FactorTest : public testing::Test {
  protected:
   std::string dir, factors;
+  // 2*5^n-1 and 2*5^n+1 split with Q = 2, every term of 2 <= m <= 10 in
+  // the sieve but 2*5^12-1.
+  static inline split_t split;
 
   void SetUp() override {
     char pattern[] = "/tmp/quorvex_factors_XXXXXX";
@@ -59,18 +62,19 @@ class FactorTest : public testing::Test {
     seq_count = 0;
     add_sequence(2, -1);
     add_sequence(2, +1);
-    subseq_q = 2;
-    nmin = 4;
-    nmax = 20;
-    mmin = 2;
-    mmax = 10;
-    subseq_count = 4;
-    subseqs = new subseq_t[4];
+    split.q = 2;
+    split.nmin = 4;
+    split.nmax = 20;
+    split.mmin = 2;
+    split.mmax = 10;
+    split.subseq_count = 4;
+    split.subseqs = new subseq_t[4];
     for (uint32_t i = 0; i < 4; i++) {
-      subseqs[i] = {i / 2, i % 2, bitmap_new(mmax - mmin + 1)};
-      bitmap_set_range(subseqs[i].bits, 0, mmax - mmin);
+      split.subseqs[i] = {i / 2, i % 2, bitmap_new(split.mmax - split.mmin + 1)};
+      bitmap_set_range(split.subseqs[i].bits, 0, split.mmax - split.mmin);
     }
-    bitmap_clear(subseqs[0].bits, 6 - mmin);
+    bitmap_clear(split.subseqs[0].bits, 6 - split.mmin);
+    set_commit_split(&split);
     factor_count = 0;
     report_settings.duplicates = false;
     report_settings.quiet = false;
@@ -78,9 +82,10 @@ class FactorTest : public testing::Test {
   }
 
   void TearDown() override {
-    for (uint32_t i = 0; i < 4; i++) free(subseqs[i].bits);
-    delete[] subseqs;
-    subseqs = nullptr;
+    for (uint32_t i = 0; i < 4; i++) free(split.subseqs[i].bits);
+    delete[] split.subseqs;
+    split = {};
+    set_commit_split(nullptr);
     close_factors_file(false);
     free(file_names.factors);
     file_names.factors = nullptr;
@@ -95,7 +100,9 @@ class FactorTest : public testing::Test {
     last = report_factor(i, m, p);
     return testing::internal::GetCapturedStdout();
   }
-  static bool present(uint32_t i, uint32_t m) { return bitmap_test(subseqs[i].bits, m - mmin); }
+  static bool present(uint32_t i, uint32_t m) {
+    return bitmap_test(split.subseqs[i].bits, m - split.mmin);
+  }
 };
 
 TEST_F(FactorTest, FirstFactorIsWrittenCountedAndPrinted) {
@@ -260,14 +267,14 @@ TEST_F(FactorTest, APrimeTermIsNoFactorOfItself) {
   }
   EXPECT_EQ(report(2, 2, 139), "139 | 2*5^4+1\n");
   // Not in the sieve, the prime term is neither a factor nor a duplicate.
-  bitmap_clear(subseqs[0].bits, 0);
+  bitmap_clear(split.subseqs[0].bits, 0);
   EXPECT_EQ(report(0, 2, 1249), "");
   EXPECT_EQ(read_file(factors), "139 | 2*5^4+1\n");
   EXPECT_EQ(factor_count, 1u);
   // The notice reaches the log.
   std::string log = dir + "/quorvex.log";
   log_file_name = strdup(log.c_str());
-  bitmap_set_range(subseqs[0].bits, 0, 0);
+  bitmap_set_range(split.subseqs[0].bits, 0, 0);
   report(0, 2, 1249);
   EXPECT_TRUE(ends_with(read_file(log), " 2*5^4-1 is prime.\n")) << read_file(log);
   free(log_file_name);
@@ -320,13 +327,13 @@ TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
   for (uint64_t p : primes)
     for (uint32_t i = 0; i < 4; i++)
       for (uint32_t m = 0; m <= 11; m++) {
-        uint32_t k = seqs[subseqs[i].seq].k;
-        int32_t c = seqs[subseqs[i].seq].c;
-        uint32_t n = m * 2 + subseqs[i].d;
+        uint32_t k = seqs[split.subseqs[i].seq].k;
+        int32_t c = seqs[split.subseqs[i].seq].c;
+        uint32_t n = m * 2 + split.subseqs[i].d;
         if (!divides_exact(k, c, n, p)) continue;
         report_factor(i, m, p);
         std::string line = std::to_string(p) + " | " + term_name(k, n, c);
-        bool in_sieve = m >= mmin && m <= mmax && !(i == 0 && m == 6);
+        bool in_sieve = m >= split.mmin && m <= split.mmax && !(i == 0 && m == 6);
         if (powmod_exact(5, n, UINT64_MAX) * k + c == p) {  // 2*5^4-1 = 1249
           if (in_sieve) expected_console += std::string(term_name(k, n, c)) + " is prime.\n";
         } else if (in_sieve && !done[i * 11 + m]) {
@@ -334,7 +341,7 @@ TEST_F(FactorTest, EveryTermAgainstTrialDivision) {
           expected_file += line + "\n";
           expected_console += line + "\n";
           expected_count++;
-        } else if (n <= nmax) {
+        } else if (n <= split.nmax) {
           expected_console += line + " (duplicate)\n";
         }
       }

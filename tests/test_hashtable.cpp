@@ -13,6 +13,7 @@
 #include "bsgs/tables/hashtable.h"
 #include "base/output.h"
 #include "base/settings.h"
+#include "subseq/subseq.h"
 #include "base/cpu.h"
 #include "subseq/subseq.h"
 
@@ -22,10 +23,9 @@ class HashtableTest : public testing::Test {
  protected:
   hashtable_t table = {};
   void SetUp() override {
-    verbosity = 0;
+    report_settings.verbosity = 0;
     engine_tuning.hashtable_bytes = 0;
     l1_cache_kb = 32;
-    subseq_q = 60;
   }
   void TearDown() override {
     if (table.baby_steps != nullptr) hashtable_free(table);
@@ -72,7 +72,7 @@ TEST_F(HashtableTest, SizingRulesAndSizeLine) {
                  " Kb, forced " + std::to_string(c.forced_bytes));
     l1_cache_kb = c.l1_kb;
     engine_tuning.hashtable_bytes = c.forced_bytes;
-    verbosity = 1;
+    report_settings.verbosity = 1;
     EXPECT_EQ(init_output(c.maxm), size_line(2 * c.slots / 1024, c.density));
     EXPECT_EQ(table.size, c.slots);
     EXPECT_EQ(table.mask, c.slots - 1);
@@ -99,14 +99,11 @@ TEST_F(HashtableTest, ForcedSizeAbove64KbIsFatal) {
 // Every element the engine may touch is inside the allocations (the
 // sanitizer build catches a short one) and the baby-step array is aligned.
 TEST_F(HashtableTest, ArraysHoldTheirLargestUse) {
-  const uint32_t cases[][2] = {{5, 60}, {5, 720}, {1000, 60}, {32767, 720}};
-  for (const auto &c : cases) {
-    uint32_t maxm = c[0];
-    subseq_q = c[1];
+  for (uint32_t maxm : {5u, 1000u, 1449u, 32767u}) {
     hashtable_init(table, maxm);
     EXPECT_EQ((uintptr_t)table.baby_steps % 64, 0u);
     uint32_t entries = maxm > 720 ? maxm : 720;
-    uint32_t steps = subseq_q + 729 > entries ? subseq_q + 729 : entries;
+    uint32_t steps = MAX_SUBSEQ_Q + 729 > entries ? MAX_SUBSEQ_Q + 729 : entries;
     for (uint32_t i = 0; i < steps + 7; i++) table.baby_steps[i] = i;
     for (uint32_t i = 0; i < entries; i++) table.chain[i] = (uint16_t)i;
     hashtable_clear(table);

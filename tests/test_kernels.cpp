@@ -68,6 +68,13 @@ template <class F> void set_workers(F set) {
   set(static_cast<worker_t &>(native_worker));
 }
 
+// The split the kernels and the commit read: each worker holds a copy.
+split_t split;
+void use_split() {
+  set_workers([](worker_t &w) { w.split = split; });
+  set_commit_split(&split);
+}
+
 template <class Path> path_worker_t<Path> &worker_of();
 template <> path_worker_t<x87_path> &worker_of<x87_path>() { return x87_worker; }
 template <> path_worker_t<sse2_path> &worker_of<sse2_path>() { return sse2_worker; }
@@ -147,12 +154,13 @@ uint32_t baby_array_length() {
 class KernelTest : public testing::Test {
  protected:
   void SetUp() override {
-    verbosity = 0;
+    report_settings.verbosity = 0;
     l1_cache_kb = 32;
     engine_tuning.hashtable_bytes = 0;
-    subseq_q = MAX_Q;
     hashtable_init(table, MAX_M);
-    subseq_q = 60;
+    split = {};
+    split.q = 60;
+    use_split();
     use_table();
   }
   void TearDown() override {
@@ -176,9 +184,7 @@ class KernelTest : public testing::Test {
     free_native_tables();
     hashtable_free(table);
     engine_tuning.hashtable_bytes = 2048;
-    subseq_q = MAX_Q;
     hashtable_init(table, MAX_M);
-    subseq_q = 60;
     use_table();
   }
 };
@@ -231,7 +237,8 @@ struct baby_result_t {
 baby_result_t run_baby(const baby_kernel_t &k, const baby_setup_t &s, uint32_t m) {
   engine.pow5_small = s.pow5_small;
   engine.pow5_small_reps = s.reps;
-  mmin = s.e2;
+  split.mmin = s.e2;
+  use_split();
   set_workers([&](worker_t &w) { w.baby_count = m; });
   uint64_t *const baby_steps = table.baby_steps;
   const uint32_t length = baby_array_length();
@@ -380,7 +387,8 @@ uint32_t candidate_array[MAX_TARGETS];
 void set_giant_engines(const giant_setup_t &s) {
   engine.pow5_small = 5;
   engine.pow5_small_reps = 60;
-  mmin = s.e2;
+  split.mmin = s.e2;
+  use_split();
   set_workers([&](worker_t &w) {
     w.baby_count = s.m;
     w.giant_count = s.steps;
@@ -494,11 +502,11 @@ class GiantReportTest : public GiantStepTest {
     for (subseq_t &u : subseq_table) u.bits = no_terms.data();
     seqs = seq_table.data();
     seq_count = (uint32_t)seq_table.size();
-    subseqs = subseq_table.data();
-    subseq_count = (uint32_t)subseq_table.size();
-    subseq_q = 60;
+    split.subseqs = subseq_table.data();
+    split.subseq_count = (uint32_t)subseq_table.size();
     report_settings.duplicates = true;
-    nmax = 0xFFFFFFFF;
+    split.nmax = 0xFFFFFFFF;
+    use_split();
     hit_buffer_init(&hits, 1 << 16);
     set_workers([this](worker_t &w) { w.hits = &hits; });
   }
@@ -507,8 +515,8 @@ class GiantReportTest : public GiantStepTest {
     hit_buffer_free(&hits);
     report_settings.duplicates = false;
     seqs = nullptr;
-    subseqs = nullptr;
-    seq_count = subseq_count = 0;
+    split = {};
+    seq_count = 0;
     GiantStepTest::TearDown();
   }
 
@@ -517,13 +525,15 @@ class GiantReportTest : public GiantStepTest {
     const uint64_t inv5 = powmod_exact(5, p - 2, p);
     giant_setup_t s = {p, m, steps, e2, count, powmod_exact(inv5, 60, p), {}, {}};
     for (uint32_t u = 0; u < count; u++) {
-      const seq_t &q = seqs[subseqs[u].seq];
-      uint64_t t = mulmod_exact(powmod_exact(q.k, p - 2, p), powmod_exact(inv5, subseqs[u].d, p), p);
+      const seq_t &q = seqs[split.subseqs[u].seq];
+      uint64_t t = mulmod_exact(powmod_exact(q.k, p - 2, p),
+                                powmod_exact(inv5, split.subseqs[u].d, p), p);
       s.targets.push_back(q.c > 0 ? p - t : t);
       s.owners.push_back(u);
     }
-    mmin = e2;
-    mmax = e2 + 999 * 32;
+    split.mmin = e2;
+    split.mmax = e2 + 999 * 32;
+    use_split();
     return s;
   }
 
@@ -541,7 +551,7 @@ class GiantReportTest : public GiantStepTest {
         d[c] = mulmod_exact(d[c], g, s.p);
         auto found = index.find(d[c]);
         if (found == index.end()) continue;
-        const subseq_t &u = subseqs[s.owners[c]];
+        const subseq_t &u = split.subseqs[s.owners[c]];
         const seq_t &q = seqs[u.seq];
         uint32_t n = (i * s.m + s.e2 + found->second) * 60 + u.d;
         char line[100];
@@ -565,7 +575,7 @@ TEST_F(GiantReportTest, ReportsAgreeInOrder) {
     // Giant steps over about two periods of 5^Q, so every target in the
     // group it generates is hit.
     const uint64_t p = next_prime(1000 + random() % 30000);
-    const uint32_t count = round < 4 ? 1 : 1 + (uint32_t)(random() % subseq_count);
+    const uint32_t count = round < 4 ? 1 : 1 + (uint32_t)(random() % split.subseq_count);
     const uint32_t m = 20 + (uint32_t)(random() % 200);
     const uint32_t steps = 2 + (uint32_t)(2 * p / m);
     giant_setup_t s = make_setup(p, m, steps, (uint32_t)(random() % 1000), count);
@@ -629,7 +639,8 @@ TEST_F(KernelTest, LaddersAgreeAndStayWithinT0ToTQ) {
     const uint64_t bases[] = {powmod_exact(5, p - 2, p), (p + 1) / 2, random() % p, p - 1};
     for (const chain_case_t &cc : chain_cases()) {
       const uint32_t q = cc.q;
-      subseq_q = q;
+      split.q = q;
+      use_split();
       std::vector<bool> on_chain(q + 1, false);
       on_chain[0] = on_chain[1] = on_chain[2] = true;
       uint32_t i = 2;

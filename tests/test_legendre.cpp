@@ -169,7 +169,7 @@ TEST_F(legendre_test, worked_examples) {
   add_sequence_terms(4, 1, {0, 6});
   add_sequence_terms(6, 1, {0, 1});
   testing::internal::CaptureStdout();
-  split_sequences();
+  split = split_sequences(0);
   build_legendre_tables(nullptr);
   std::string output = testing::internal::GetCapturedStdout();
   EXPECT_NE(output.find("Building Legendre symbol lookup table for 2*5^n-1 ...\n"),
@@ -194,7 +194,7 @@ TEST_F(legendre_test, small_lengths_share_group_0_doubled_to_2_pow_30) {
   add_sequence_terms(4, 1, {2});     // m = 2
   add_sequence_terms(6, 1, {2, 3});  // m = 60
   testing::internal::CaptureStdout();
-  split_sequences();
+  split = split_sequences(0);
   build_legendre_tables(nullptr);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(legendre_group_count, 1u);
@@ -208,7 +208,7 @@ TEST_F(legendre_test, lengths_beyond_32_bit_lcm_open_new_groups) {
   add_sequence_terms(2 * 999983, 1, {2, 3});   // m = 19999660
   add_sequence_terms(2 * 1000003, 1, {2, 3});  // m = 20000060, taken first
   testing::internal::CaptureStdout();
-  split_sequences();
+  split = split_sequences(0);
   build_legendre_tables(nullptr);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(legendre_group_count, 2u);
@@ -230,7 +230,7 @@ TEST_F(legendre_test, sequences_beyond_the_budget_or_the_limit_get_no_table) {
   add_sequence_terms(2 * 1000003, 1, {2, 3});    // m = 20000060
   add_sequence_terms(4294967294u, -1, {1});      // s = 4294967294
   testing::internal::CaptureStdout();
-  split_sequences();
+  split = split_sequences(0);
   build_legendre_tables(nullptr);
   std::string output = testing::internal::GetCapturedStdout();
   const uint32_t lengths[] = {4, 0, 399999980, 0, 20000060, 0};
@@ -284,7 +284,7 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
     while (square_free_part(large) <= MAX_SQUARE_FREE_PART);
     add_sequence_terms(large, rng() % 2 ? 1 : -1, {1, 2, 5, 100, 1001, 2998});
     testing::internal::CaptureStdout();
-    split_sequences();
+    split = split_sequences(0);
     build_legendre_tables(nullptr);
     testing::internal::GetCapturedStdout();
 
@@ -304,10 +304,10 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
                              : bitmap_test(q.legendre_bits, r % q.legendre_len);
         excluded += !candidate;
         for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++)
-          for (uint32_t t = 0; t <= mmax - mmin; t++) {
-            if (!bitmap_test(subseqs[u].bits, t))
+          for (uint32_t t = 0; t <= split.mmax - split.mmin; t++) {
+            if (!bitmap_test(split.subseqs[u].bits, t))
               continue;
-            uint32_t n = (mmin + t) * subseq_q + subseqs[u].d;
+            uint32_t n = (split.mmin + t) * split.q + split.subseqs[u].d;
             uint64_t value = ((uint64_t)q.k % p * powmod_exact(5, n, p) + p + q.c) % p;
             if (value == 0) {
               divisors_seen++;

@@ -15,7 +15,7 @@
 
 #include "reference.h"
 #include "subseq/power_characters_gen.h"
-#include "subseq/subseq.h"
+#include "arith/divisors_720.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct reference_path {
 
 // E as the test of 720 takes it from its divisor code.
 uint32_t divisor_of_720_test(uint64_t p, int32_t *code) {
-  *code = divisor_code[((p - 1) / 2) % 360];
+  *code = DIVISOR_CODE[((p - 1) / 2) % 360];
   return *code > 0 ? (uint32_t)*code : *code < 0 ? 1u << -*code : 2;
 }
 
@@ -90,9 +90,7 @@ const character_prime_t &stride_prime(const prime_characters_t &c, uint32_t i) {
 class PowerCharacters : public ::testing::Test {
  protected:
   void SetUp() override {
-    build_divisor_tables();
-    subseq_q = 60;
-    character_primes_init(MAX_CHARACTER_BOUND);
+    character_primes_init(MAX_CHARACTER_BOUND, 60);
   }
 };
 
@@ -146,7 +144,7 @@ TEST_F(PowerCharacters, KnownExponentsOnPrimesWithManySmallFactors) {
       ASSERT_LE(L, MAX_STRIDE);
       if (L > 1) {
         // The offsets' steps: B_d = d*Q^-1 mod L, (Q*B_d - d)/L.
-        stride_residues_of_d(o.c);
+        stride_residues_of_d(o.c, 60);
         for (uint32_t d = 0; d < 60; d++) {
           const uint32_t b = c.residue_of_d[d];
           ASSERT_LT(b, L) << p;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/output.h"
+#include "base/settings.h"
 #include "base/cpu.h"
 #include "reference.h"
 
@@ -69,7 +70,7 @@ class PrimeSieveTest : public ::testing::Test {
   void SetUp() override {
     sieve_bits = 0;
     l2_cache_kb = 16;
-    verbosity = 0;
+    report_settings.verbosity = 0;
     found.clear();
   }
   std::vector<uint64_t> run(uint64_t pmin, uint64_t pmax, uint64_t table_pmax) {
@@ -188,7 +189,7 @@ TEST_F(PrimeSieveTest, SegmentSizeFollowsTheL2Cache) {
 
 // The size is fixed by the first table of the process and announced once.
 TEST_F(PrimeSieveTest, SizeIsFixedOnceWithOneConsoleLine) {
-  verbosity = 1;
+  report_settings.verbosity = 1;
   l2_cache_kb = 512;
   testing::internal::CaptureStdout();
   prime_sieve_init(1000000);

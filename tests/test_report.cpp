@@ -41,6 +41,7 @@ bool exists(const std::string &name) { return access(name.c_str(), F_OK) == 0; }
 class ReportTest : public testing::Test {
  protected:
   std::string dir, checkpoint;
+  split_t split;  // n bounds alone: no term to remove
 
   void SetUp() override {
     char pattern[] = "/tmp/quorvex_report_XXXXXX";
@@ -53,8 +54,8 @@ class ReportTest : public testing::Test {
     prime_range.start = prime_range.requested_start = prime_range.pmin = 1000;
     prime_range.pmax = 2000;
     prime_range.terms_read = 50;
-    nmin = 100;
-    nmax = 200;
+    split.nmin = 100;
+    split.nmax = 200;
     factor_count = 0;
     engine_tuning.thread_count = 1;
     progress_toggle = false;
@@ -112,7 +113,7 @@ TEST_F(ReportTest, StartReport) {
   prime_range.terms_read = 1000;
   start_time = 0;
   testing::internal::CaptureStdout();
-  report_start();
+  report_start(split);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "Expecting to find factors for about 24.47 terms in this range.\n"
@@ -339,7 +340,7 @@ TEST_F(ReportTest, ResumeRules) {
     factor_count = 7;
     set_cpu_seconds(1000);
     testing::internal::CaptureStdout();
-    uint64_t start = resume_checkpoint(1000, 2000);
+    uint64_t start = resume_checkpoint(split, 1000, 2000);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(start, c.resumed) << c.text;
     EXPECT_EQ(factor_count, c.factor_count) << c.text;
@@ -362,7 +363,7 @@ TEST_F(ReportTest, ResumeOnlyPminKeyInsideABigRange) {
   prime_range.pmax = 10000000000;
   factor_count = 3;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(resume_checkpoint(1000000000, 10000000000), 5000000000u);
+  EXPECT_EQ(resume_checkpoint(split, 1000000000, 10000000000), 5000000000u);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(factor_count, 0u);
   EXPECT_LT(cpu_seconds(), 0.5);
@@ -371,7 +372,7 @@ TEST_F(ReportTest, ResumeOnlyPminKeyInsideABigRange) {
 TEST_F(ReportTest, ResumeWithoutCheckpoint) {
   factor_count = 7;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
+  EXPECT_EQ(resume_checkpoint(split, 1000, 2000), 1000u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(factor_count, 7u);
 }
@@ -449,7 +450,7 @@ TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
     write_file(checkpoint, text);
     factor_count = 7;
     testing::internal::CaptureStdout();
-    uint64_t start = resume_checkpoint(1000, 2000);
+    uint64_t start = resume_checkpoint(split, 1000, 2000);
     std::string out = testing::internal::GetCapturedStdout();
     if (c.warned.empty()) {
       EXPECT_EQ(start, 1500u) << text;
@@ -477,7 +478,7 @@ TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
   for (const std::string &text : {wider, at_start}) {
     write_file(checkpoint, text);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
+    EXPECT_EQ(resume_checkpoint(split, 1000, 2000), 1000u);
     report_stop("range is complete", 2000);
     std::string out = testing::internal::GetCapturedStdout();
     if (text == wider) {
@@ -495,7 +496,7 @@ TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
   // range's own, which its end removes.
   write_file(checkpoint, keyed_checkpoint(",range_start=3000,range_end=5000" + own + "1000"));
   testing::internal::CaptureStdout();
-  EXPECT_EQ(resume_checkpoint(1000, 2000), 1000u);
+  EXPECT_EQ(resume_checkpoint(split, 1000, 2000), 1000u);
   write_checkpoint(1100);
   EXPECT_EQ(read_file(checkpoint).substr(0, 10), "pmin=1100,");
   report_stop("range is complete", 2000);
@@ -510,7 +511,7 @@ TEST_F(CheckpointRangeTest, TheSameSequencesFromTheRangesStartOnResume) {
                          ",range_start=3000000000,range_end=5000000000,sequences=" +
                              hex(sequence_set_hash()) + ",sieve_start=3000000000\n");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(resume_checkpoint(2000000000, 4000000000), 2000000000u);
+  EXPECT_EQ(resume_checkpoint(split, 2000000000, 4000000000), 2000000000u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "WARNING: Checkpoint `" + checkpoint +
                 "' is for 3000000000 <= p <= 5000000000: this range's first save replaces it.\n");
@@ -539,7 +540,7 @@ TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
     EXPECT_EXIT(
         {
           dup2(2, 1);
-          resume_checkpoint(1000, 2000);
+          resume_checkpoint(split, 1000, 2000);
         },
         testing::ExitedWithCode(1),
         "^ERROR: Cannot read checkpoint from `" + checkpoint + "'.\n$")
@@ -552,7 +553,7 @@ TEST_F(ReportTest, UnreadableCheckpointIsFatal) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        resume_checkpoint(1000, 2000);
+        resume_checkpoint(split, 1000, 2000);
       },
       testing::ExitedWithCode(1), "Cannot read checkpoint from `" + dir + "'.");
 }

@@ -28,16 +28,17 @@ static void add_all(const std::vector<seq_terms_t> &sequences) {
 // Sequence indices and terms n of all subsequences, from their bit arrays.
 static std::map<uint32_t, std::set<uint32_t>> terms_by_sequence() {
   std::map<uint32_t, std::set<uint32_t>> found;
-  for (uint32_t u = 0; u < subseq_count; u++)
-    for (uint32_t t = 0; t <= mmax - mmin; t++)
-      if (bitmap_test(subseqs[u].bits, t))
-        found[subseqs[u].seq].insert((mmin + t) * subseq_q + subseqs[u].d);
+  for (uint32_t u = 0; u < split.subseq_count; u++)
+    for (uint32_t t = 0; t <= split.mmax - split.mmin; t++)
+      if (bitmap_test(split.subseqs[u].bits, t))
+        found[split.subseqs[u].seq].insert((split.mmin + t) * split.q + split.subseqs[u].d);
   return found;
 }
 
-static std::string split_output() {
+// q_option as -Q gives it, 0 for none.
+static std::string split_output(uint32_t q_option = 0) {
   testing::internal::CaptureStdout();
-  split_sequences();
+  split = split_sequences(q_option);
   return testing::internal::GetCapturedStdout();
 }
 
@@ -63,7 +64,7 @@ TEST_F(split_death_test, first_failing_check_of_first_bad_sequence_ends_the_run)
   for (const case_t &test_case : cases) {
     release_sequences();
     add_all(test_case.sequences);
-    EXPECT_EXIT((console_to_stderr(), split_sequences()), testing::ExitedWithCode(1),
+    EXPECT_EXIT((console_to_stderr(), split_sequences(0)), testing::ExitedWithCode(1),
                 error_line(test_case.message))
         << test_case.message;
   }
@@ -72,16 +73,16 @@ TEST_F(split_death_test, first_failing_check_of_first_bad_sequence_ends_the_run)
 TEST_F(split_test, single_term_gives_one_subsequence_of_q_60) {
   add_sequence_terms(1234, 1, {100});
   EXPECT_EQ(split_output(), "Split 1 base 5 sequence into 1 base 5^60 subsequence.\n");
-  EXPECT_EQ(subseq_q, 60u);
-  EXPECT_EQ(subseq_count, 1u);
-  EXPECT_EQ(kmax, 1234u);
-  EXPECT_EQ(nmin, 100u);
-  EXPECT_EQ(nmax, 100u);
-  EXPECT_EQ(mmin, 1u);
-  EXPECT_EQ(mmax, 1u);
-  EXPECT_EQ(subseqs[0].d, 40u);
-  EXPECT_EQ(bitmap_first(subseqs[0].bits), 0u);
-  EXPECT_EQ(bitmap_next(subseqs[0].bits, 1), 32u);  // the sentinel word
+  EXPECT_EQ(split.q, 60u);
+  EXPECT_EQ(split.subseq_count, 1u);
+  EXPECT_EQ(split.kmax, 1234u);
+  EXPECT_EQ(split.nmin, 100u);
+  EXPECT_EQ(split.nmax, 100u);
+  EXPECT_EQ(split.mmin, 1u);
+  EXPECT_EQ(split.mmax, 1u);
+  EXPECT_EQ(split.subseqs[0].d, 40u);
+  EXPECT_EQ(bitmap_first(split.subseqs[0].bits), 0u);
+  EXPECT_EQ(bitmap_next(split.subseqs[0].bits, 1), 32u);  // the sentinel word
 }
 
 TEST_F(split_test, split_line_counts_in_plural) {
@@ -92,23 +93,21 @@ TEST_F(split_test, split_line_counts_in_plural) {
 
 TEST_F(split_test, terms_0_and_60_for_q_60_and_q_120) {
   add_sequence_terms(2, -1, {0, 60});
-  subseq_q = 60;
-  split_output();
-  ASSERT_EQ(subseq_count, 1u);
-  EXPECT_EQ(subseqs[0].d, 0u);
-  EXPECT_EQ(subseqs[0].bits[0], 0x3u);
+  split_output(60);
+  ASSERT_EQ(split.subseq_count, 1u);
+  EXPECT_EQ(split.subseqs[0].d, 0u);
+  EXPECT_EQ(split.subseqs[0].bits[0], 0x3u);
   EXPECT_EQ(seqs[0].first_subseq, 0u);
   EXPECT_EQ(seqs[0].last_subseq, 0u);
 
   release_sequences();
   add_sequence_terms(2, -1, {0, 60});
-  subseq_q = 120;
-  split_output();
-  ASSERT_EQ(subseq_count, 2u);
-  EXPECT_EQ(subseqs[0].d, 0u);
-  EXPECT_EQ(subseqs[1].d, 60u);
-  EXPECT_EQ(subseqs[0].bits[0], 0x1u);
-  EXPECT_EQ(subseqs[1].bits[0], 0x1u);
+  split_output(120);
+  ASSERT_EQ(split.subseq_count, 2u);
+  EXPECT_EQ(split.subseqs[0].d, 0u);
+  EXPECT_EQ(split.subseqs[1].d, 60u);
+  EXPECT_EQ(split.subseqs[0].bits[0], 0x1u);
+  EXPECT_EQ(split.subseqs[1].bits[0], 0x1u);
   EXPECT_EQ(seqs[0].last_subseq, 1u);
 }
 
@@ -140,16 +139,15 @@ TEST_F(split_test, cost_model_picks_known_q) {
     release_sequences();
     add_all(test_case.sequences);
     split_output();
-    EXPECT_EQ(subseq_q, test_case.q) << test_case.sequences[0].terms.back();
-    EXPECT_EQ(subseq_count, test_case.count) << test_case.sequences[0].terms.back();
+    EXPECT_EQ(split.q, test_case.q) << test_case.sequences[0].terms.back();
+    EXPECT_EQ(split.subseq_count, test_case.count) << test_case.sequences[0].terms.back();
   }
 }
 
 TEST_F(split_test, forced_q_is_taken_while_its_subsequences_fit) {
   add_sequence_terms(2, 1, {0, 999999360});  // 720 when automatic
-  subseq_q = 60;
-  split_output();
-  EXPECT_EQ(subseq_q, 60u);
+  split_output(60);
+  EXPECT_EQ(split.q, 60u);
 
   // 100 sequences with every class mod 720: Q = 720 would need 72000
   // subsequences, so forcing it gives the cheapest other candidate.
@@ -160,10 +158,9 @@ TEST_F(split_test, forced_q_is_taken_while_its_subsequences_fit) {
       for (uint32_t n = 0; n < 720; n++)
         add_term(index, n);
     }
-    subseq_q = forced;
-    split_output();
-    EXPECT_EQ(subseq_q, 60u) << forced;
-    EXPECT_EQ(subseq_count, 6000u) << forced;
+    split_output(forced);
+    EXPECT_EQ(split.q, 60u) << forced;
+    EXPECT_EQ(split.subseq_count, 6000u) << forced;
   }
 }
 
@@ -174,7 +171,7 @@ TEST_F(split_death_test, more_than_65534_subsequences_end_the_run) {
     for (uint32_t n = 0; n < 60; n++)
       add_term(index, n);
   }
-  EXPECT_EXIT((console_to_stderr(), split_sequences()), testing::ExitedWithCode(1),
+  EXPECT_EXIT((console_to_stderr(), split_sequences(0)), testing::ExitedWithCode(1),
               "ERROR: 1093 sequences need 65580 base 5\\^60 subsequences, more than the "
               "65534 possible");
 }
@@ -195,8 +192,8 @@ TEST_F(split_test, unordered_and_repeated_terms_keep_their_bits) {
   const std::vector<uint32_t> terms = {100, 50, 100, 7000, 3};
   add_sequence_terms(2, 1, terms);
   split_output();
-  EXPECT_EQ(nmin, 3u);
-  EXPECT_EQ(nmax, 7000u);
+  EXPECT_EQ(split.nmin, 3u);
+  EXPECT_EQ(split.nmax, 7000u);
   std::set<uint32_t> expected(terms.begin(), terms.end());
   EXPECT_EQ(terms_by_sequence()[0], expected);
 }
@@ -224,9 +221,8 @@ TEST_F(split_test, subsequences_and_residue_lists_match_the_terms) {
                          std::vector<uint32_t>(t.begin(), t.end()));
     }
     const uint32_t forced[] = {0, 60, 120, 180, 240, 360, 720};
-    subseq_q = forced[round % 7];
-    split_output();
-    uint32_t q = subseq_q;
+    split_output(forced[round % 7]);
+    uint32_t q = split.q;
     SCOPED_TRACE(testing::Message() << "round " << round << " Q " << q);
 
     std::map<uint32_t, std::set<uint32_t>> found = terms_by_sequence();
@@ -240,8 +236,8 @@ TEST_F(split_test, subsequences_and_residue_lists_match_the_terms) {
       ASSERT_EQ(seqs[s].last_subseq - seqs[s].first_subseq + 1, classes.size());
       auto d = classes.begin();
       for (uint32_t u = seqs[s].first_subseq; u <= seqs[s].last_subseq; u++, ++d) {
-        EXPECT_EQ(subseqs[u].seq, s);
-        EXPECT_EQ(subseqs[u].d, *d);
+        EXPECT_EQ(split.subseqs[u].seq, s);
+        EXPECT_EQ(split.subseqs[u].d, *d);
       }
       next = seqs[s].last_subseq + 1;
 
@@ -258,7 +254,7 @@ TEST_F(split_test, subsequences_and_residue_lists_match_the_terms) {
       for (int x = 0; x < 30; x++) {
         uint32_t D = DIVISORS_720[x];
         for (uint32_t r = 0; r < D; r++) {
-          const uint16_t *list = seqs[s].residue_lists[divisor_index[D]][r];
+          const uint16_t *list = seqs[s].residue_lists[DIVISOR_INDEX[D]][r];
           if (expected[x][r].empty()) {
             EXPECT_EQ(list, nullptr) << "D " << D << " r " << r;
             continue;
@@ -271,7 +267,7 @@ TEST_F(split_test, subsequences_and_residue_lists_match_the_terms) {
         }
       }
     }
-    EXPECT_EQ(next, subseq_count);
+    EXPECT_EQ(next, split.subseq_count);
   }
 }
 
@@ -280,16 +276,14 @@ TEST_F(split_test, list_for_divisor_1_names_every_subsequence) {
   add_sequence_terms(4, 1, {7, 9});
   split_output();
   for (uint32_t s = 0; s < seq_count; s++) {
-    const uint16_t *list = seqs[s].residue_lists[divisor_index[1]][0];
+    const uint16_t *list = seqs[s].residue_lists[DIVISOR_INDEX[1]][0];
     for (uint32_t u = seqs[s].first_subseq; u <= seqs[s].last_subseq; u++)
       EXPECT_EQ(*list++, u);
     EXPECT_EQ(*list, RESIDUE_LIST_END);
   }
 }
 
-TEST_F(split_test, divisor_index_orders_the_divisors_of_720) {
-  add_sequence_terms(2, 1, {1});
-  split_output();
+TEST(divisor_tables, index_orders_the_divisors_of_720) {
   std::vector<uint32_t> divisors;
   for (uint32_t D = 1; D <= 720; D++)
     if (720 % D == 0)
@@ -297,20 +291,18 @@ TEST_F(split_test, divisor_index_orders_the_divisors_of_720) {
   ASSERT_EQ(divisors.size(), 30u);
   for (uint32_t x = 0; x < 30; x++) {
     EXPECT_EQ(DIVISORS_720[x], divisors[x]);
-    EXPECT_EQ(divisor_index[divisors[x]], x);
+    EXPECT_EQ(DIVISOR_INDEX[divisors[x]], x);
   }
 }
 
 // Read as the per-prime test reads it: the entry at ((p-1)/2) mod 360
 // encodes e = gcd(p-1, 720).
-TEST_F(split_test, divisor_code_encodes_gcd_of_p_minus_1_and_720) {
-  add_sequence_terms(2, 1, {1});
-  split_output();
+TEST(divisor_tables, code_encodes_gcd_of_p_minus_1_and_720) {
   const std::pair<uint32_t, int16_t> known[] = {
       {0, 720}, {1, 0}, {2, -2}, {3, 6}, {4, -3}, {5, 10}, {8, -4}, {16, -4},
       {45, 90}, {120, 240}, {180, 360}, {359, 0}, {24, 48}, {40, 80}};
   for (auto [i, code] : known)
-    EXPECT_EQ(divisor_code[i], code) << i;
+    EXPECT_EQ(DIVISOR_CODE[i], code) << i;
 
   std::vector<bool> composite(200000);
   for (uint32_t p = 3; p < composite.size(); p += 2) {
@@ -324,7 +316,7 @@ TEST_F(split_test, divisor_code_encodes_gcd_of_p_minus_1_and_720) {
       twos++;
     }
     int expected = odd > 1 ? (int)e : twos >= 2 ? -(int)twos : 0;
-    ASSERT_EQ(divisor_code[(p - 1) / 2 % 360], expected) << p;
+    ASSERT_EQ(DIVISOR_CODE[(p - 1) / 2 % 360], expected) << p;
   }
 }
 

@@ -10,7 +10,7 @@
 
 // gcd(a, b) by Euclid's remainders; gcd(a, 0) = a. Not for a per-prime
 // path: each step divides.
-inline uint32_t gcd32(uint32_t a, uint32_t b) {
+constexpr uint32_t gcd32(uint32_t a, uint32_t b) {
   while (b != 0) {
     const uint32_t t = a % b;
     a = b;

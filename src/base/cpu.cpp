@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "base/output.h"
+#include "base/settings.h"
 
 uint32_t l1_cache_kb = DEFAULT_L1_KB, l2_cache_kb = DEFAULT_L2_KB;
 
@@ -158,7 +159,7 @@ void set_cache_sizes(uint32_t l1_detected, uint32_t l2_detected,
                      uint32_t l1_supplied, uint32_t l2_supplied) {
   l1_cache_kb = choose_cache_size(l1_detected, l1_supplied, DEFAULT_L1_KB, MAX_L1_KB);
   l2_cache_kb = choose_cache_size(l2_detected, l2_supplied, DEFAULT_L2_KB, MAX_L2_KB);
-  if (verbosity >= 1)
+  if (report_settings.verbosity >= 1)
     printf("L1 data cache %uKb (%s), L2 cache %uKb (%s).\n", l1_cache_kb,
            size_source(l1_detected, l1_supplied), l2_cache_kb,
            size_source(l2_detected, l2_supplied));

@@ -17,7 +17,6 @@
 
 int transient_length = 0;
 char *log_file_name = nullptr;
-int verbosity = 0;
 int line_number = 0;
 
 constexpr int STATUS_LINE_MAX = 80;

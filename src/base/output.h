@@ -10,8 +10,6 @@
 extern int transient_length;
 // Set once by the run flow; while null, messages reach the console only.
 extern char *log_file_name;
-// Number of -v options.
-extern int verbosity;
 // Line pieces the sieve file reader has read so far; open_stream resets it to 0.
 extern int line_number;
 

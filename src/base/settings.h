@@ -75,6 +75,7 @@ struct engine_tuning_t {
   const char *baby_method_name = nullptr;           // -B, or null
   const char *giant_method_name = nullptr;          // -G, or null
   uint32_t hashtable_bytes = 0;                     // -H rounded to a power of two, 0 = automatic
+  uint32_t subseq_q_option = 0;                     // -Q, 0 = chosen by the split
   uint32_t thread_count = 1;                        // -t, 0 = every CPU
   bool idle_priority = true;                        // -z / -Z
 };
@@ -84,6 +85,7 @@ extern engine_tuning_t engine_tuning;
 struct report_settings_t {
   bool quiet = false;       // -q: factor lines to the factors file only
   bool duplicates = false;  // -D
+  int verbosity = 0;        // one more per -v
 };
 extern report_settings_t report_settings;
 

@@ -17,7 +17,6 @@
 #include "base/settings.h"
 #include "cli/usage.h"
 #include "sieve_file/sequences.h"
-#include "subseq/subseq.h"
 
 static const char SHORT_OPTIONS[] = "n:d:r:g:a:i:p:P:su:cC:A:l:L:B:G:H:Q:Dt:qzZvh";
 // Values of the options that have a long name only, beyond every character.
@@ -249,7 +248,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
         engine_tuning.hashtable_bytes = forced_hashtable_bytes(size_kb);
         break;
       }
-      case 'Q': subseq_q = parse_u32_arg(optarg); break;
+      case 'Q': engine_tuning.subseq_q_option = parse_u32_arg(optarg); break;
       case 'D': report_settings.duplicates = true; break;
       case 't':
         engine_tuning.thread_count = parse_thread_count(optarg, long_name_for('t', long_index));
@@ -262,7 +261,7 @@ bool parse_options(int argc, char **argv, bool *help, bool *version, int *first_
         if (matched >= 0 && strcmp(LONG_OPTIONS[matched].name, "version") == 0)
           *version = true;
         else
-          verbosity++;
+          report_settings.verbosity++;
         break;
       case 'h': *help = true; break;
       case OVERVIEW_OPTION: file_actions.overview_requested = true; break;

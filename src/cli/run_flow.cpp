@@ -34,10 +34,10 @@ static const char ARGUMENT_FILE[] = "quorvex-command-line.txt";
 static const uint64_t PRIME_LIMIT = UINT64_C(1) << 62;  // p < 2^62
 
 static void check_subseq_q() {
-  if (subseq_q % 60 != 0)
-    fatal_error("Subsequence base exponent Q=%u is not a multiple of %u.", subseq_q, 60);
-  if (subseq_q != 0 && 720 % subseq_q != 0)
-    fatal_error("Subsequence base exponent Q=%u is not a divisor of %u.", subseq_q, 720);
+  const uint32_t q = engine_tuning.subseq_q_option;
+  if (q % 60 != 0) fatal_error("Subsequence base exponent Q=%u is not a multiple of %u.", q, 60);
+  if (q != 0 && MAX_SUBSEQ_Q % q != 0)
+    fatal_error("Subsequence base exponent Q=%u is not a divisor of %u.", q, MAX_SUBSEQ_Q);
 }
 
 // The native path is the default: it is built for x86-64, which every
@@ -51,7 +51,7 @@ static void choose_code_path() {
         native_has_methods(engine_tuning.baby_method_name, engine_tuning.giant_method_name)
             ? CODE_PATH_NATIVE
             : CODE_PATH_SSE2;
-  if (verbosity >= 1 && engine_tuning.code_path != CODE_PATH_X87) {
+  if (report_settings.verbosity >= 1 && engine_tuning.code_path != CODE_PATH_X87) {
     // the cache-size line completes it
     printf(engine_tuning.code_path == CODE_PATH_SSE2 ? "Using SSE2 code path, "
                                                      : "Using native code path, ");
@@ -210,19 +210,19 @@ static void create_factors_file() {
 
 // Without -s a range starts above the largest k; with it from 3 on, the
 // engine then reducing each k modulo the small primes.
-static void sieve_command_line_range() {
+static void sieve_command_line_range(split_t &split) {
   if (prime_range.small_primes && prime_range.pmin < FIRST_SIEVE_PRIME)
     prime_range.pmin = FIRST_SIEVE_PRIME;
   prime_range.start = prime_range.requested_start = prime_range.pmin;
-  const uint32_t lowest = prime_range.small_primes ? (uint32_t)(FIRST_SIEVE_PRIME - 1) : kmax;
+  const uint32_t lowest = prime_range.small_primes ? (uint32_t)(FIRST_SIEVE_PRIME - 1) : split.kmax;
   if (!(lowest < prime_range.pmin && prime_range.pmin < prime_range.pmax &&
         prime_range.pmax < PRIME_LIMIT))
     fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", lowest,
                 62);
   file_names.factors = make_file_name("factors", "txt", file_names.uid);
-  prime_range.pmin = resume_checkpoint(prime_range.pmin, prime_range.pmax);
+  prime_range.pmin = resume_checkpoint(split, prime_range.pmin, prime_range.pmax);
   if (client_application) create_factors_file();
-  sieve_range();
+  sieve_range(split);
   finish_sieve();
 }
 
@@ -293,11 +293,11 @@ int run_main(int argc, char **argv) {
     return 0;
   }
 
-  split_sequences();
+  split_t split = split_sequences(engine_tuning.subseq_q_option);
   prepare_legendre_tables();
   if (prime_range.start != 0 || prime_range.pmax != 0)
-    sieve_command_line_range();
+    sieve_command_line_range(split);
   else
-    run_work_file();
+    run_work_file(split);
   return 0;
 }

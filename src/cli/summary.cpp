@@ -67,8 +67,9 @@ void print_summary() {
   else
     console_print(true, "Sieved to: no depth recorded.");
 
-  // Sets kmax: a range without -p, -s or a depth starts above it.
-  const uint64_t sieve_bytes = sieve_memory_bytes();
+  // A range without -p, -s or a depth starts above the largest k.
+  uint32_t kmax;
+  const uint64_t sieve_bytes = sieve_memory_bytes(engine_tuning.subseq_q_option, &kmax);
   const uint64_t first = prime_range.pmin != 0      ? prime_range.pmin
                          : prime_range.small_primes ? FIRST_SIEVE_PRIME
                                                     : (uint64_t)kmax + 1;

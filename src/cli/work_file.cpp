@@ -181,7 +181,7 @@ static void remove_finished_lines(const std::string &range_lines) {
 }
 
 // One pass: false when the work file holds no range.
-static bool sieve_next_range() {
+static bool sieve_next_range(split_t &split) {
   console_print(false, "Reading project work file `%s' ...", file_names.work);
   int fd = open_work_file(LOCK_SH);
   const std::string text = read_work_file(fd);
@@ -214,10 +214,10 @@ static bool sieve_next_range() {
   prime_range.requested_start = a * RANGE_UNIT;
   if (prime_range.small_primes) {
     prime_range.pmin = a * RANGE_UNIT < FIRST_SIEVE_PRIME ? FIRST_SIEVE_PRIME : a * RANGE_UNIT;
-  } else if (kmax < a * RANGE_UNIT) {
+  } else if (split.kmax < a * RANGE_UNIT) {
     prime_range.pmin = a * RANGE_UNIT;
   } else {
-    prime_range.pmin = (uint64_t)kmax + 1;
+    prime_range.pmin = (uint64_t)split.kmax + 1;
     print_warning("Range start %" PRIu64 " too low in `%s'.", a, file_names.work);
     print_warning("Starting sieve at p=%" PRIu64 ".", prime_range.pmin);
   }
@@ -227,9 +227,9 @@ static bool sieve_next_range() {
   prime_range.start = prime_range.pmin;
   factor_count = 0;
   set_cpu_seconds(0);
-  prime_range.pmin = resume_checkpoint(prime_range.pmin, prime_range.pmax);
+  prime_range.pmin = resume_checkpoint(split, prime_range.pmin, prime_range.pmax);
   notify_event(EVENT_RESTART_TIMERS);
-  sieve_range();
+  sieve_range(split);
 
   if (factor_count != 0)
     console_print(true, "Please send `%s' to %s.", file_names.factors, QUORVEX_FACTOR_EMAIL);
@@ -237,9 +237,9 @@ static bool sieve_next_range() {
   return true;
 }
 
-void run_work_file() {
+void run_work_file(split_t &split) {
   file_names.work = make_file_name("qvxwork", "txt", file_names.uid);
-  while (sieve_next_range()) {
+  while (sieve_next_range(split)) {
   }
   finish_sieve();
 }

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <string>
 
-void run_work_file();
+#include "subseq/subseq.h"
+
+// The ranges sieve the split, whose bit arrays they clear.
+void run_work_file(split_t &split);
 
 enum work_scan_t {
   WORK_RANGE,      // A and B read

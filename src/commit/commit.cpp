@@ -26,6 +26,11 @@
 
 uint64_t factor_count = 0;
 
+// The split whose bit arrays the reports clear.
+static split_t *split = nullptr;
+
+void set_commit_split(split_t *target) { split = target; }
+
 // The factors file of the range, open for appending from its first line
 // on until the range ends, a checkpoint is written or the run stops; -1
 // while it is closed. Each line goes to the kernel in one write at once, so
@@ -82,11 +87,12 @@ void close_factors_file(bool to_disk) {
 }
 
 factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
-  const subseq_t &subseq = subseqs[i];
+  const subseq_t &subseq = split->subseqs[i];
+  const uint32_t mmin = split->mmin;
   uint32_t k = seqs[subseq.seq].k;
   int32_t c = seqs[subseq.seq].c;
-  if (m >= mmin && m <= mmax && bitmap_test(subseq.bits, m - mmin)) {
-    uint32_t n = m * subseq_q + subseq.d;
+  if (m >= mmin && m <= split->mmax && bitmap_test(subseq.bits, m - mmin)) {
+    uint32_t n = m * split->q + subseq.d;
     if (!verify_factor(k, c, n, p))
       fatal_error("%" PRIu64 " DOES NOT DIVIDE %s.", p, term_name(k, n, c));
     // A prime divides itself: a term that is p is prime and stays.
@@ -103,10 +109,10 @@ factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
   if (!report_settings.duplicates) return REPORT_NONE;
   // Hits past mmax can lie beyond 2^32: the exponent is kept whole, so
   // that a true hit there is confirmed and dropped, not misread.
-  uint64_t n = (uint64_t)m * subseq_q + subseq.d;
+  uint64_t n = (uint64_t)m * split->q + subseq.d;
   if (!verify_factor(k, c, n, p))
     fatal_error("%" PRIu64 " DOES NOT DIVIDE %s (duplicate).", p, term_name(k, (uint32_t)n, c));
-  if (n > nmax || !factor_below_term(p, k, c, n)) return REPORT_NONE;
+  if (n > split->nmax || !factor_below_term(p, k, c, n)) return REPORT_NONE;
   if (!report_settings.quiet)
     console_print(true, "%" PRIu64 " | %s (duplicate)", p, term_name(k, (uint32_t)n, c));
   return REPORT_DUPLICATE;
@@ -118,12 +124,12 @@ factor_report_t report_factor(uint32_t i, uint32_t m, uint64_t p) {
 // prime's hits are ordered in place as a heap on their next exponent; a
 // periodic hit goes back into the heap with its next exponent until its last.
 static uint64_t hit_n(const hit_t &hit) {
-  return (uint64_t)hit.m * subseq_q + subseqs[hit.subseq].d;
+  return (uint64_t)hit.m * split->q + split->subseqs[hit.subseq].d;
 }
 
 // Greater-than for a min-heap: the top is the hit whose line comes first.
 static bool hit_after(const hit_t &a, const hit_t &b) {
-  uint32_t sa = subseqs[a.subseq].seq, sb = subseqs[b.subseq].seq;
+  uint32_t sa = split->subseqs[a.subseq].seq, sb = split->subseqs[b.subseq].seq;
   return sa != sb ? sa > sb : hit_n(a) > hit_n(b);
 }
 
@@ -157,7 +163,7 @@ void hit_buffer_init(hit_buffer_t *buffer, uint32_t capacity) {
   buffer->hits = (hit_t *)checked_malloc((size_t)capacity * sizeof(hit_t));
   buffer->count = 0;
   buffer->capacity = capacity;
-  buffer->m_limit = report_settings.duplicates ? UINT32_MAX : mmax;
+  buffer->m_limit = report_settings.duplicates ? UINT32_MAX : split->mmax;
   buffer->full = false;
 }
 

@@ -6,11 +6,16 @@
 #include <cstdint>
 
 #include "commit/hits.h"
+#include "subseq/subseq.h"
 
 // Terms eliminated in the current range; set to 0 or to a checkpoint's count
 // at the start of a range. 64 bits, so that a checkpoint's count and the
 // factors found after it never wrap.
 extern uint64_t factor_count;
+
+// The split that the reports and the hit buffers serve: set by the sieve
+// driver before the first range, before any hit buffer is made.
+void set_commit_split(split_t *split);
 
 enum factor_report_t {
   REPORT_NONE,       // nothing for the progress line (a duplicate not shown, a prime term)

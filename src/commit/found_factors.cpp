@@ -48,12 +48,13 @@ struct sequence_key_t {
 };
 
 // Clears the bit of the exponent n in sequence s; false when it was not set.
-bool clear_term(uint32_t s, uint32_t n) {
-  uint32_t m = n / subseq_q, d = n % subseq_q;
-  if (m < mmin || m > mmax) return false;
+bool clear_term(split_t &split, uint32_t s, uint32_t n) {
+  const uint32_t mmin = split.mmin;
+  uint32_t m = n / split.q, d = n % split.q;
+  if (m < mmin || m > split.mmax) return false;
   // A sequence's subsequences were made in increasing order of d.
-  const subseq_t *first = subseqs + seqs[s].first_subseq;
-  const subseq_t *last = subseqs + seqs[s].last_subseq + 1;
+  const subseq_t *first = split.subseqs + seqs[s].first_subseq;
+  const subseq_t *last = split.subseqs + seqs[s].last_subseq + 1;
   const subseq_t *u =
       std::lower_bound(first, last, d, [](const subseq_t &x, uint32_t y) { return x.d < y; });
   if (u == last || u->d != d || !bitmap_test(u->bits, m - mmin)) return false;
@@ -82,7 +83,7 @@ uint32_t found_terms_from(uint64_t p) {
                     std::lower_bound(counted_ahead, counted_ahead + counted_ahead_count, p));
 }
 
-uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
+uint32_t remove_found_terms(split_t &split, uint64_t p0, uint64_t resume_p, uint64_t p1) {
   range_lines_t range = {p0, p1, nullptr, 0, 0};
   counted_ahead_count = 0;
   if (!holds_earlier_lines(file_names.factors)) return 0;
@@ -102,7 +103,7 @@ uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1) {
     const factor_line_t &line = range.lines[i];
     auto match = std::equal_range(keys, keys + seq_count, sequence_key_t{line.k, line.c, 0});
     for (const sequence_key_t *key = match.first; key != match.second; key++)
-      if (clear_term(key->s, line.n) && line.p >= resume_p)
+      if (clear_term(split, key->s, line.n) && line.p >= resume_p)
         counted_ahead[counted_ahead_count++] = line.p;
   }
   free(keys);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "subseq/subseq.h"
+
 // Mends the end of the factors file (file_names.factors; a missing one, or
 // one that is no regular file or cannot be read, holds nothing) torn by a
 // killed run, reads it and removes from the sieve the term of every good
@@ -11,8 +13,8 @@
 // prime. Returns the number of terms so removed by a prime at or above
 // resume_p: the checkpoint at resume_p has not counted them. Bad lines are
 // warned about and ignored.
-// Needs the split into subsequences.
-uint32_t remove_found_terms(uint64_t p0, uint64_t resume_p, uint64_t p1);
+// The terms leave the split's bit arrays.
+uint32_t remove_found_terms(split_t &split, uint64_t p0, uint64_t resume_p, uint64_t p1);
 
 // How many of the terms that the last remove_found_terms counted have their
 // prime at or above p: a checkpoint at p leaves them to the run it resumes,

@@ -31,6 +31,7 @@ struct hit_buffer_t {
 // Hits a buffer holds at first: a block of large primes has a few.
 constexpr uint32_t HIT_BUFFER_START = 1024;
 
+// For the split of set_commit_split (commit.h).
 void hit_buffer_init(hit_buffer_t *buffer, uint32_t capacity);
 void hit_buffer_free(hit_buffer_t *buffer);
 // Doubles the room and empties the buffer.

@@ -57,13 +57,14 @@ static uint64_t test_tiny_primes_here(uint64_t pmin, uint64_t pmax) {
   return pmin > FIRST_ENGINE_PRIME ? pmin : FIRST_ENGINE_PRIME;
 }
 
-static void set_up() {
+static void set_up(split_t &split) {
   engine = engine_tuning.code_path == CODE_PATH_NATIVE ? &engine_native_ops
            : engine_tuning.code_path == CODE_PATH_SSE2 ? &engine_sse2_ops
                                                        : &engine_x87_ops;
-  engine->prepare();
+  set_commit_split(&split);
+  engine->prepare(split);
   set_timer_threads(engine_tuning.thread_count);
-  if (verbosity >= 1)
+  if (report_settings.verbosity >= 1)
     console_print(true, "Sieving with %u thread%s.", engine_tuning.thread_count,
                   engine_tuning.thread_count == 1 ? "" : "s");
   loop_worker = engine->first_worker();
@@ -72,11 +73,11 @@ static void set_up() {
   if (engine_tuning.thread_count > 1) workers_start(engine, engine_tuning.thread_count);
 }
 
-void sieve_range() {
-  if (engine == nullptr) set_up();
+void sieve_range(split_t &split) {
+  if (engine == nullptr) set_up(split);
   engine->begin_range(prime_range.pmin);
   prime_sieve_init(prime_range.pmax);
-  report_start();
+  report_start(split);
   range_ended = false;
   if (prime_range.stop_rate_seconds > 0)
     stop_rate_begin({prime_range.pmin, cpu_seconds(), factor_count});

@@ -56,11 +56,11 @@ static uint64_t factors_before(uint64_t p) {
   return p < prime_range.pmax ? factor_count - found_terms_from(p) : factor_count;
 }
 
-void report_start() {
+void report_start(const split_t &split) {
   console_print(true, "Expecting to find factors for about %.2f terms in this range.",
                 expected_factors(prime_range.terms_read, prime_range.start, prime_range.pmax));
-  print_notice("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, "quorvex", nmin, nmax,
-               prime_range.pmin, prime_range.pmax);
+  print_notice("%s started: %u <= n <= %u, %" PRIu64 " <= p <= %" PRIu64, "quorvex", split.nmin,
+               split.nmax, prime_range.pmin, prime_range.pmax);
   start_time = time(nullptr);
 }
 
@@ -313,8 +313,8 @@ static uint64_t checkpoint_start(uint64_t pmin, uint64_t pmax) {
 // An earlier run of the range may have gone on past the prime this run
 // starts from, killed after its last save or before its first: the terms
 // its lines from there on eliminated count now, and are not written again.
-uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax) {
+uint64_t resume_checkpoint(split_t &split, uint64_t pmin, uint64_t pmax) {
   uint64_t start = checkpoint_start(pmin, pmax);
-  factor_count += remove_found_terms(pmin, start, pmax);
+  factor_count += remove_found_terms(split, pmin, start, pmax);
   return start;
 }

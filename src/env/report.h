@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "subseq/subseq.h"
+
 // Wall-clock time of the start report; the time of arrival counts from it.
 extern time_t start_time;
 // Flipped by every progress line: with factors found, the line alternates
@@ -34,7 +36,8 @@ constexpr int CHECKPOINT_INCOMPLETE = -2;
 
 double fraction_done(uint64_t p);
 double expected_factors(uint32_t term_count, uint64_t p0, uint64_t p1);
-void report_start();
+// The start report of a range of the split.
+void report_start(const split_t &split);
 // The progress line at p. rate: the advance of p per second, of CPU time
 // with one thread (the thread's own pace), of elapsed time with worker
 // threads (the pace at which the range gets done); cpu_rate: per CPU second
@@ -65,4 +68,4 @@ int read_checkpoint_file(const char *name, checkpoint_t *checkpoint);
 // its end; one written for other sequences, for a range that started above
 // this one, or at a pmin outside this range (unless for this very range) is
 // warned about and left in place until this range's first save.
-uint64_t resume_checkpoint(uint64_t pmin, uint64_t pmax);
+uint64_t resume_checkpoint(split_t &split, uint64_t pmin, uint64_t pmax);

@@ -18,6 +18,7 @@
 
 #include "base/cpu.h"
 #include "base/output.h"
+#include "base/settings.h"
 #include "base/bitmap.h"
 #include "primes/sieving_primes.h"
 
@@ -70,7 +71,7 @@ static uint32_t fixed_sieve_bits() {
 
 static void fix_sieve_bits() {
   sieve_bits = fixed_sieve_bits();
-  if (verbosity >= 1)
+  if (report_settings.verbosity >= 1)
     console_print(true, "Using %uKb for the Sieve of Eratosthenes bitmap.", sieve_bits / 8192);
 }
 

@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "arith/divisors_720.h"
 #include "base/settings.h"
-
-constexpr int DIVISOR_COUNT = 30;   // divisors of 720
 
 // A sequence in its two phases. Until the split its remaining exponents are
 // its terms; the split (subseq) moves them into its subsequences' bit
@@ -20,7 +19,7 @@ struct seq_t {
   uint32_t legendre_len;    // its bits, 0 = no table
   uint32_t first_subseq;    // its subsequences, first ... last
   uint32_t last_subseq;
-  // Per divisor D of 720 (at divisor_index[D]): D lists, one per residue
+  // Per divisor D of 720 (at DIVISOR_INDEX[D]): D lists, one per residue
   // r mod D, each null or subsequence indices ending in RESIDUE_LIST_END.
   uint16_t **residue_lists[DIVISOR_COUNT];
   uint32_t parity;          // 0: every remaining n even, 1: every one odd, 2: both

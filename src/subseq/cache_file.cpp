@@ -15,7 +15,6 @@
 #include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
-#include "subseq/subseq.h"
 
 // Index record fields, in file order.
 enum { REC_K, REC_C, REC_LENGTH, REC_PARITY, REC_WORDS, REC_OFFSET, REC_CHECKSUM };

@@ -10,7 +10,6 @@
 #include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/cache_file.h"
-#include "subseq/subseq.h"
 
 uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_group_count = 0;

@@ -4,8 +4,6 @@
 // modular arithmetic: which l divide p - 1, and the exponent (p-1)/(E*F).
 #include "subseq/power_characters.h"
 
-#include "subseq/subseq.h"
-
 character_prime_t character_primes[MAX_CHARACTER_PRIMES];
 uint32_t character_prime_count = 0;
 
@@ -17,7 +15,7 @@ static uint64_t inverse_mod_2_64(uint64_t x) {
   return y;
 }
 
-void character_primes_init(uint32_t bound) {
+void character_primes_init(uint32_t bound, uint32_t q) {
   character_prime_count = 0;
   for (uint32_t l = 7; l <= bound && l <= MAX_CHARACTER_BOUND; l += 2) {
     bool prime = true;
@@ -29,7 +27,7 @@ void character_primes_init(uint32_t bound) {
     cp.limit = UINT64_MAX / l;
     cp.reciprocal = reciprocal_32(l);
     uint32_t q_inverse = 1;
-    while (subseq_q * q_inverse % l != 1) q_inverse++;
+    while (q * q_inverse % l != 1) q_inverse++;
     for (uint32_t d = 0; d < 720; d++) cp.logs_of_d[d] = (uint8_t)(d % l * q_inverse % l);
     cp.inverses[0] = 0;
     for (uint32_t v = 1; v < l; v++) {
@@ -70,7 +68,7 @@ uint64_t power_exponent(uint64_t p, int32_t code, const prime_characters_t &c) {
   return ((p - 1) >> shift) * inverse_mod_2_64(odd);
 }
 
-void stride_residues_of_d(prime_characters_t &c) {
+void stride_residues_of_d(prime_characters_t &c, uint32_t q) {
   // g = Q^-1 mod L from Q^-1 mod each stride prime, and 1/L mod 2^64 for
   // the exact quotient (Q*g - 1)/L.
   uint8_t inverses[MAX_STRIDE_PRIMES];
@@ -81,7 +79,7 @@ void stride_residues_of_d(prime_characters_t &c) {
     inverses[i] = cp.logs_of_d[1];
     l_inverse *= cp.inverse;
   }
-  const uint32_t L = c.stride, q = subseq_q;
+  const uint32_t L = c.stride;
   const uint32_t g = stride_offset(c, inverses, 0, digits);
   const int32_t step = (int32_t)(((uint64_t)q * g - 1) * l_inverse);
   // From d to d + 1, Q*B_d - d grows by Q*g - 1, less Q*L where B_d + g

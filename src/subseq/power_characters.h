@@ -47,8 +47,8 @@ extern character_prime_t character_primes[MAX_CHARACTER_PRIMES];
 extern uint32_t character_prime_count;
 
 // The primes 7 <= l <= bound (bound <= MAX_CHARACTER_BOUND) and their
-// tables for the split's Q; bound below 7 leaves none.
-void character_primes_init(uint32_t bound);
+// tables for the split's base exponent q; bound below 7 leaves none.
+void character_primes_init(uint32_t bound, uint32_t q);
 
 // Per prime and per worker. For each dividing l the powers g^0 ... g^(l-1)
 // of g, the character of 1/5, and a small hash of them; only the l where
@@ -99,9 +99,10 @@ inline uint32_t stride_offset(const prime_characters_t &c, const uint8_t *residu
 }
 
 // For a stride (c.used at least 1), residue_of_d and quotient_of_d for
-// every d < Q, by steps of Q^-1 mod L from d = 0: a subsequence of d whose
-// sequence has n*Q^-1 = A (mod L) has its offset (A - B_d) mod L.
-void stride_residues_of_d(prime_characters_t &c);
+// every d < Q = q, the base exponent of the tables (character_primes_init),
+// by steps of Q^-1 mod L from d = 0: a subsequence of d whose sequence has
+// n*Q^-1 = A (mod L) has its offset (A - B_d) mod L.
+void stride_residues_of_d(prime_characters_t &c, uint32_t q);
 
 // Lookup of v among the powers of stride prime i: its exponent, or l when v
 // is none of them.

@@ -1,20 +1,13 @@
-// Residue lists and divisor tables of the split: for every sequence, divisor
-// D of 720 and residue r mod D, the subsequences holding a term n = r mod D;
-// and the two small tables through which the per-prime test picks its
-// power-residue class. Built once by split_sequences.
+// Residue lists of the split: for every sequence, divisor D of 720 and
+// residue r mod D, the subsequences holding a term n = r mod D. Built once by
+// split_sequences.
 #include <cstdlib>
 #include <cstring>
 
-#include "arith/small_mod.h"
 #include "base/output.h"
 #include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/subseq.h"
-
-uint8_t divisor_index[721];
-int16_t divisor_code[360];
-const uint16_t DIVISORS_720[30] = {1,  2,  3,  4,  5,  6,  8,   9,   10,  12,  15,  16,  18,  20,  24,
-                                   30, 36, 40, 45, 48, 60, 72, 80, 90, 120, 144, 180, 240, 360, 720};
 
 // Sum of the divisors of 720: list references per sequence.
 static const uint32_t DIVISOR_SUM_720 = 2418;
@@ -23,17 +16,17 @@ static const uint32_t DIVISOR_SUM_720 = 2418;
 static const uint32_t MAX_CLASSES = 720 / 60;
 
 // Classes mod 720 of the terms of subsequence u, at most MAX_CLASSES of them.
-static uint32_t term_classes(uint32_t u, uint16_t *classes) {
-  const subseq_t &sub = subseqs[u];
+static uint32_t term_classes(const split_t &split, uint32_t u, uint16_t *classes) {
+  const subseq_t &sub = split.subseqs[u];
   uint32_t seen[720 / 32 + 1] = {0};
   uint32_t count = 0;
-  uint32_t last = mmax - mmin;
+  uint32_t last = split.mmax - split.mmin;
   for (uint32_t t = bitmap_first(sub.bits); t <= last; t = bitmap_next(sub.bits, t + 1)) {
-    uint32_t r = ((mmin + t) * subseq_q + sub.d) % 720;
+    uint32_t r = ((split.mmin + t) * split.q + sub.d) % 720;
     if (!bitmap_test(seen, r)) {
       bitmap_set(seen, r);
       classes[count++] = (uint16_t)r;
-      if (count == 720 / subseq_q)
+      if (count == 720 / split.q)
         break;
     }
   }
@@ -77,7 +70,7 @@ static uint32_t collect_lists(list_work_t &work, uint32_t D) {
 // The lists come from the classes of the terms rather than from a scan of
 // the bit arrays per residue. A sequence's list references share one block,
 // its lists another, which starts with the list for D = 1.
-void build_residue_lists(uint32_t s) {
+void build_residue_lists(const split_t &split, uint32_t s) {
   seq_t &q = seqs[s];
   list_work_t work;
   work.first = q.first_subseq;
@@ -86,14 +79,14 @@ void build_residue_lists(uint32_t s) {
   work.class_count = (uint32_t *)checked_malloc(work.width * sizeof(uint32_t));
   work.members = (uint16_t *)checked_malloc(720 * work.width * sizeof(uint16_t));
   for (uint32_t i = 0; i < work.width; i++)
-    work.class_count[i] = term_classes(work.first + i, work.classes + i * MAX_CLASSES);
+    work.class_count[i] = term_classes(split, work.first + i, work.classes + i * MAX_CLASSES);
 
   uint32_t total = 0;
-  for (int x = 0; x < 30; x++)
+  for (int x = 0; x < DIVISOR_COUNT; x++)
     total += collect_lists(work, DIVISORS_720[x]);
   uint16_t *entry = (uint16_t *)checked_malloc(total * sizeof(uint16_t));
   uint16_t **refs = (uint16_t **)checked_malloc(DIVISOR_SUM_720 * sizeof(uint16_t *));
-  for (int x = 0; x < 30; x++) {
+  for (int x = 0; x < DIVISOR_COUNT; x++) {
     uint32_t D = DIVISORS_720[x];
     collect_lists(work, D);
     q.residue_lists[x] = refs;
@@ -112,20 +105,4 @@ void build_residue_lists(uint32_t s) {
   free(work.members);
   free(work.class_count);
   free(work.classes);
-}
-
-void build_divisor_tables() {
-  for (uint32_t i = 0; i < 360; i++) {
-    uint32_t a = gcd32(2 * i, 720);
-    int16_t j = 0;
-    while (a % 2 == 0) {
-      a /= 2;
-      j++;
-    }
-    divisor_code[i] = a > 1 ? (int16_t)gcd32(2 * i, 720) : j >= 2 ? (int16_t)-j : 0;
-  }
-  uint8_t position = 0;
-  for (uint32_t D = 1; D <= 720; D++)
-    if (720 % D == 0)
-      divisor_index[D] = position++;
 }

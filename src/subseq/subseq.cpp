@@ -14,12 +14,6 @@
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 
-subseq_t *subseqs = nullptr;
-uint32_t subseq_count = 0;
-uint32_t subseq_q = 0;
-uint32_t mmin = 0, mmax = 0;
-uint32_t kmax = 0, nmin = 0, nmax = 0;
-
 static const uint32_t Q_CANDIDATES[6] = {60, 120, 180, 240, 360, 720};
 static const uint64_t COST_NEVER = UINT64_MAX;
 
@@ -40,19 +34,19 @@ static void check_sequences() {
 // The bounds are taken over every term, not just the first and last: only
 // the sieve file reader keeps a sequence's terms in order, and a term outside
 // [nmin, nmax] would land outside its bit array.
-static void find_bounds() {
-  kmax = 0;
-  nmin = UINT32_MAX;
-  nmax = 0;
+static void find_bounds(split_t &split) {
+  split.kmax = 0;
+  split.nmin = UINT32_MAX;
+  split.nmax = 0;
   for (uint32_t s = 0; s < seq_count; s++) {
     const seq_t &q = seqs[s];
-    if (q.k > kmax)
-      kmax = q.k;
+    if (q.k > split.kmax)
+      split.kmax = q.k;
     for (uint32_t i = 0; i < q.term_count; i++) {
-      if (q.terms[i] < nmin)
-        nmin = q.terms[i];
-      if (q.terms[i] > nmax)
-        nmax = q.terms[i];
+      if (q.terms[i] < split.nmin)
+        split.nmin = q.terms[i];
+      if (q.terms[i] > split.nmax)
+        split.nmax = q.terms[i];
     }
   }
 }
@@ -68,9 +62,9 @@ static long double round_half_even(long double x) {
 
 // Estimated per-prime cost c(e) for the primes with gcd(p-1, 720) = e when
 // the sequences make count subsequences of base exponent q.
-static uint32_t class_cost(uint32_t e, uint32_t count, uint32_t q) {
+static uint32_t class_cost(const split_t &split, uint32_t e, uint32_t count, uint32_t q) {
   uint32_t w = count / e + (count % e != 0);
-  uint32_t span = nmax / q - nmin / q + 1;
+  uint32_t span = split.nmax / q - split.nmin / q + 1;
   uint32_t s = (uint32_t)round_half_even(sqrtl((long double)span / w));
   if (s < 1)
     s = 1;
@@ -81,7 +75,7 @@ static uint32_t class_cost(uint32_t e, uint32_t count, uint32_t q) {
   return (uint32_t)(t + (long double)product + q / 2 + 1.6L * w);
 }
 
-uint32_t choose_subseq_q(uint32_t *count) {
+uint32_t choose_subseq_q(const split_t &split, uint32_t q_option, uint32_t *count) {
   uint64_t counts[6] = {0};
   uint32_t residues[720 / 32 + 1];
   bool folded[720];
@@ -106,13 +100,13 @@ uint32_t choose_subseq_q(uint32_t *count) {
     uint32_t q = Q_CANDIDATES[j];
     if (counts[j] > MAX_SUBSEQ_COUNT) {
       costs[j] = COST_NEVER;
-    } else if (q == subseq_q) {
+    } else if (q == q_option) {
       costs[j] = 1;
     } else {
       costs[j] = 0;
       for (uint32_t r = 2; r <= 720; r += 2)
         if (gcd32(r + 1, 720) == 1)
-          costs[j] += class_cost(gcd32(r, 720), (uint32_t)counts[j], q);
+          costs[j] += class_cost(split, gcd32(r, 720), (uint32_t)counts[j], q);
     }
   }
 
@@ -126,25 +120,26 @@ uint32_t choose_subseq_q(uint32_t *count) {
 
 // Creates the subsequences of sequence s, moves its terms into their bit
 // arrays and frees its term list. slot has room for Q entries.
-static void split_sequence(uint32_t s, uint32_t *slot) {
+static void split_sequence(split_t &split, uint32_t s, uint32_t *slot) {
   seq_t &q = seqs[s];
-  uint32_t bit_count = mmax - mmin + 1;
-  for (uint32_t d = 0; d < subseq_q; d++)
+  const uint32_t Q = split.q;
+  uint32_t bit_count = split.mmax - split.mmin + 1;
+  for (uint32_t d = 0; d < Q; d++)
     slot[d] = UINT32_MAX;
   for (uint32_t i = 0; i < q.term_count; i++)
-    slot[q.terms[i] % subseq_q] = 0;
+    slot[q.terms[i] % Q] = 0;
 
-  q.first_subseq = subseq_count;
-  for (uint32_t d = 0; d < subseq_q; d++)
+  q.first_subseq = split.subseq_count;
+  for (uint32_t d = 0; d < Q; d++)
     if (slot[d] != UINT32_MAX) {
-      slot[d] = subseq_count;
-      subseqs[subseq_count++] = {s, d, bitmap_new(bit_count)};
+      slot[d] = split.subseq_count;
+      split.subseqs[split.subseq_count++] = {s, d, bitmap_new(bit_count)};
     }
-  q.last_subseq = subseq_count - 1;
+  q.last_subseq = split.subseq_count - 1;
 
   for (uint32_t i = 0; i < q.term_count; i++) {
     uint32_t n = q.terms[i];
-    bitmap_set(subseqs[slot[n % subseq_q]].bits, n / subseq_q - mmin);
+    bitmap_set(split.subseqs[slot[n % Q]].bits, n / Q - split.mmin);
   }
   free(q.terms);
   q.terms = nullptr;
@@ -165,30 +160,34 @@ static uint32_t term_parity(uint32_t s) {
 // Bytes of the bit arrays of count subsequences of base exponent q, and of
 // the Legendre tables that follow them: the memory the sieve keeps for the
 // whole run.
-static uint64_t sieve_bytes(uint32_t count, uint32_t q) {
-  uint64_t bytes = (uint64_t)count * bitmap_words(nmax / q - nmin / q + 1) * sizeof(uint32_t);
+static uint64_t sieve_bytes(const split_t &split, uint32_t count, uint32_t q) {
+  uint64_t bytes =
+      (uint64_t)count * bitmap_words(split.nmax / q - split.nmin / q + 1) * sizeof(uint32_t);
   uint32_t *lengths = (uint32_t *)checked_malloc((seq_count + 1) * sizeof(uint32_t));
   bytes += plan_legendre_tables(lengths, nullptr);
   free(lengths);
   return bytes;
 }
 
-uint64_t sieve_memory_bytes() {
+uint64_t sieve_memory_bytes(uint32_t q_option, uint32_t *kmax) {
   check_sequences();
-  find_bounds();
+  split_t split;
+  find_bounds(split);
+  *kmax = split.kmax;
   uint32_t count;
-  uint32_t q = choose_subseq_q(&count);
-  return sieve_bytes(count, q);
+  uint32_t q = choose_subseq_q(split, q_option, &count);
+  return sieve_bytes(split, count, q);
 }
 
-void split_sequences() {
+split_t split_sequences(uint32_t q_option) {
   check_sequences();
-  find_bounds();
+  split_t split;
+  find_bounds(split);
   for (uint32_t s = 0; s < seq_count; s++)
     seqs[s].parity = term_parity(s);
 
   uint32_t count;
-  uint32_t q = choose_subseq_q(&count);
+  uint32_t q = choose_subseq_q(split, q_option, &count);
   if (count > MAX_SUBSEQ_COUNT)
     fatal_error("%u sequences need %u base %u^%u subsequences, more than the %u possible: "
                 "sieve them in smaller groups.",
@@ -196,22 +195,21 @@ void split_sequences() {
 
   // Allocation succeeds far beyond the memory there is: without this check
   // such a sieve would be killed by the kernel with no word on the console.
-  check_memory_need(sieve_bytes(count, q));
+  check_memory_need(sieve_bytes(split, count, q));
 
-  subseq_q = q;
-  subseqs = (subseq_t *)checked_malloc(count * sizeof(subseq_t));
-  subseq_count = 0;
-  mmin = nmin / q;
-  mmax = nmax / q;
-  uint32_t slot[720];
+  split.q = q;
+  split.subseqs = (subseq_t *)checked_malloc(count * sizeof(subseq_t));
+  split.mmin = split.nmin / q;
+  split.mmax = split.nmax / q;
+  uint32_t slot[MAX_SUBSEQ_Q];
   for (uint32_t s = 0; s < seq_count; s++)
-    split_sequence(s, slot);
+    split_sequence(split, s, slot);
 
   console_print(true, "Split %u base %u sequence%s into %u base %u^%u subsequence%s.", seq_count,
-                BASE, seq_count == 1 ? "" : "s", subseq_count, BASE, q,
-                subseq_count == 1 ? "" : "s");
+                BASE, seq_count == 1 ? "" : "s", split.subseq_count, BASE, q,
+                split.subseq_count == 1 ? "" : "s");
 
   for (uint32_t s = 0; s < seq_count; s++)
-    build_residue_lists(s);
-  build_divisor_tables();
+    build_residue_lists(split, s);
+  return split;
 }

@@ -54,22 +54,19 @@ static std::string first_line(const uint8_t *data, size_t size) {
 }
 
 // The parser's settings as the program starts, so that each input starts
-// from the program's defaults. -Q and -v write globals of their own.
+// from the program's defaults.
 struct parser_settings_t {
   file_names_t file_names;
   prime_range_t prime_range;
   file_actions_t file_actions;
   engine_tuning_t engine_tuning;
   report_settings_t report_settings;
-  uint32_t subseq_q;
-  int verbosity;
 };
 
 static parser_settings_t defaults;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  defaults = {file_names, prime_range, file_actions, engine_tuning, report_settings,
-              subseq_q, verbosity};
+  defaults = {file_names, prime_range, file_actions, engine_tuning, report_settings};
   opterr = 0;  // the parser's own diagnostics are the platform's, not tested here
   return 0;
 }
@@ -122,8 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         file_actions = defaults.file_actions;
         engine_tuning = defaults.engine_tuning;
         report_settings = defaults.report_settings;
-        subseq_q = defaults.subseq_q;
-        verbosity = defaults.verbosity;
       });
   return 0;
 }

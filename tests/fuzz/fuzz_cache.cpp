@@ -15,10 +15,11 @@
 #include "subseq/subseq.h"
 
 static std::vector<uint32_t> table_lengths;
+static split_t split;  // kept for the whole run
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   read_abcd_file(FUZZ_CORPUS_DIR "/abcd/cache_sequences.txt");
-  split_sequences();
+  split = split_sequences(0);
   for (uint32_t s = 0; s < seq_count; s++)
     table_lengths.push_back(legendre_length(seqs[s].c, square_free_part(seqs[s].k), seqs[s].parity));
   return 0;

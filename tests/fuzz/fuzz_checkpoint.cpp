@@ -13,6 +13,8 @@
 static const uint64_t RANGE_START = 1000000000000;
 static const uint64_t RANGE_END = 1001000000000;
 static const uint32_t NO_COUNT = 0xdeadbeef;
+// No sequences: the factors file, if any, removes nothing.
+static split_t split;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = write_scratch("checkpoint.txt", data, size);
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   run_reader(
       [&] {
         factor_count = NO_COUNT;
-        uint64_t start = resume_checkpoint(RANGE_START, RANGE_END);
+        uint64_t start = resume_checkpoint(split, RANGE_START, RANGE_END);
         if (start == RANGE_START) {
           if (factor_count != NO_COUNT) fuzz_fail("factor count taken from an unused checkpoint");
         } else if (!(RANGE_START < start && start < RANGE_END)) {
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         file_names.checkpoint = again.data();
         write_checkpoint(start);
         factor_count = NO_COUNT;
-        if (resume_checkpoint(RANGE_START, RANGE_END) != start || factor_count != count)
+        if (resume_checkpoint(split, RANGE_START, RANGE_END) != start || factor_count != count)
           fuzz_fail("a rewritten checkpoint reads back differently");
         remove(again.c_str());
       },

@@ -29,26 +29,28 @@ static uint64_t split_bits() {
   return (uint64_t)(high / 60 - low / 60 + 1) * classes.size();
 }
 
+static split_t split;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string path = write_scratch("sieve.txt", data, size);
   run_reader(
       [&] {
         if (read_abcd_file(path.c_str()) == 0 || split_bits() > SPLIT_BITS_LIMIT) return;
-        split_sequences();
+        split = split_sequences(0);
         uint64_t bits = 0;
-        for (uint32_t u = 0; u < subseq_count; u++) {
-          const subseq_t &subseq = subseqs[u];
-          if (subseq.seq >= seq_count || subseq.d >= subseq_q)
+        for (uint32_t u = 0; u < split.subseq_count; u++) {
+          const subseq_t &subseq = split.subseqs[u];
+          if (subseq.seq >= seq_count || subseq.d >= split.q)
             fuzz_fail("subsequence %u: sequence %u, d = %u", u, subseq.seq, subseq.d);
-          for (uint32_t t = 0; t <= mmax - mmin; t++) bits += subseq.bits[t / 32] >> (t % 32) & 1;
+          for (uint32_t t = 0; t <= split.mmax - split.mmin; t++)
+            bits += subseq.bits[t / 32] >> (t % 32) & 1;
         }
         if (bits == 0) fuzz_fail("no term left after the split");
       },
       [] {
         seqs = nullptr;
         seq_count = seq_alloc = 0;
-        subseqs = nullptr;
-        subseq_count = subseq_q = 0;
+        split = {};
         prime_range.pmin = 0;
       },
       true);

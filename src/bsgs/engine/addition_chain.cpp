@@ -14,13 +14,14 @@ enum : uint8_t { NOT_NEEDED = 0, NEEDED = 1, REACHED = 2 };
 // when the gap n - a is, otherwise the gap (or half of n, if smaller) is
 // needed first, and what was reached above it must be reached again after
 // it, since the chain lists its exponents in increasing order.
-uint32_t *make_addition_chain(double x) {
-  const uint32_t q = subseq_q;
-  uint8_t state[721];
+uint32_t *make_addition_chain(const split_t &split, double x) {
+  const uint32_t q = split.q;
+  const subseq_t *const subseqs = split.subseqs;
+  uint8_t state[MAX_SUBSEQ_Q + 1];
   memset(state, NOT_NEEDED, q);
   state[q] = NEEDED;
   uint32_t count = 1;
-  for (uint32_t u = 0; u < subseq_count; u++)
+  for (uint32_t u = 0; u < split.subseq_count; u++)
     if (state[subseqs[u].d] == NOT_NEEDED) {
       state[subseqs[u].d] = NEEDED;
       count++;

@@ -5,7 +5,9 @@
 #pragma once
 #include <cstdint>
 
-// Increments between the chain's exponents from 2 up to Q, each at most the
-// exponent reached before it, ending with 0; checked_malloc'd, the caller
-// frees it. Null when the chain would need more than Q*x products.
-uint32_t *make_addition_chain(double x);
+#include "subseq/subseq.h"
+
+// Increments between the chain's exponents from 2 up to the split's Q, each
+// at most the exponent reached before it, ending with 0; checked_malloc'd,
+// the caller frees it. Null when the chain would need more than Q*x products.
+uint32_t *make_addition_chain(const split_t &split, double x);

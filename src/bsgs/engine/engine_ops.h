@@ -9,8 +9,9 @@
 #include "bsgs/engine/records.h"
 
 struct engine_ops_t {
-  // The one-time set-up: range table, the set-up's worker, method choice.
-  void (*prepare)();
+  // The one-time set-up for the split: range table, the set-up's worker,
+  // method choice. The engine keeps a copy of the record.
+  void (*prepare)(const split_t &split);
   // Before each range: the small power of 5 for its primes.
   void (*begin_range)(uint64_t pmin);
   // The set-up's worker (the one the methods were timed on).

@@ -134,7 +134,7 @@ const method_t<Path> &time_giant_methods(path_engine_t<Path> &e, path_worker_t<P
 template <class Path>
 const method_t<Path> &time_ladder_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
   free(e.addition_chain);
-  e.addition_chain = make_addition_chain(1.0);
+  e.addition_chain = make_addition_chain(e.split, 1.0);
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   return time_methods(
       e, w, "ladder", &method_t<Path>::ladder, v, [] {},
@@ -147,7 +147,7 @@ template <engine_path Path>
 uint32_t engine_of<Path>::choose_methods(path_engine_t<Path> &e, path_worker_t<Path> &w, int v) {
   hit_buffer_t *const hits = w.hits;
   w.hits = nullptr;
-  const uint32_t half = (subseq_count + 1) / 2;
+  const uint32_t half = (e.split.subseq_count + 1) / 2;
 
   const method_t<Path> &baby =
       engine_tuning.baby_method_name != nullptr

@@ -137,7 +137,7 @@ template <class Path> struct path_defaults_t {
 // instantiates them in one line.
 template <engine_path Path> struct engine_of {
   // The one-time set-up (range table, the worker, method choice, width
-  // adjustment); needs the split and the Legendre tables.
+  // adjustment) for e.split; needs the Legendre tables.
   static void prepare(path_engine_t<Path> &e);
   // Frees what the set-up allocated; nothing when not set up.
   static void finish(path_engine_t<Path> &e);

@@ -30,7 +30,6 @@
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/power_characters_gen.h"
-#include "subseq/subseq.h"
 
 // (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
 // 360, so its residue also picks the power-residue test, whose divisor code
@@ -39,7 +38,7 @@ inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
   const uint64_t half = p >> 1;
   for (uint32_t g = 0; g < legendre_group_count; g++)
     residues[g] = mod_64_32(half, legendre_moduli[g]);
-  return divisor_code[residues[0] % 360];
+  return DIVISOR_CODE[residues[0] % 360];
 }
 
 // Sequence i may hold a term that p divides: r is reciprocal_32 of its table
@@ -98,7 +97,10 @@ template <class Path>
 uint32_t add_unstrided_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
                                const uint16_t *list, const uint64_t *ladder, uint32_t targets) {
   return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
-                         [ladder](uint32_t u) { return ladder[subseqs[u].d]; }, targets);
+                         [ladder, subseqs = w.split.subseqs](uint32_t u) {
+                           return ladder[subseqs[u].d];
+                         },
+                         targets);
 }
 
 // The targets of one sequence's listed subsequences (all of them for a
@@ -119,7 +121,8 @@ uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q
   const uint16_t *const B = c.residue_of_d;
   const uint64_t *const F = w.stride_factors;
   uint16_t *const offset = w.subseq_offset;
-  const uint32_t L = c.stride, Q = subseq_q;
+  const subseq_t *const subseqs = w.split.subseqs;
+  const uint32_t L = c.stride, Q = w.split.q;
   return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
                          [=](uint32_t u) {
                            const uint32_t d = subseqs[u].d;
@@ -161,8 +164,8 @@ template <class Path>
 void strided_factors(path_worker_t<Path> &w, const uint64_t *ladder, uint64_t giant_base) {
   const auto &ctx = w.ctx;
   prime_characters_t &c = *w.characters;
-  const uint32_t q = subseq_q;
-  stride_residues_of_d(c);
+  const uint32_t q = w.split.q;
+  stride_residues_of_d(c, q);
   uint64_t *const F = w.stride_factors;
   uint64_t *const U = F + 2 * q;
   power_progression<Path>(ctx, U, 1, Path::pow(ctx, 5, c.stride), q);
@@ -197,8 +200,8 @@ inline uint32_t over_stride(const prime_characters_t &c, uint32_t v) {
 template <class Path>
 void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t targets) {
   const prime_characters_t &c = *w.characters;
-  const uint32_t start = over_stride(c, mmin);
-  const uint32_t window = over_stride(c, mmax) - start + 1;
+  const uint32_t start = over_stride(c, w.split.mmin);
+  const uint32_t window = over_stride(c, w.split.mmax) - start + 1;
   uint32_t M = (uint32_t)(std::sqrt((float)window * e.count_reciprocals[targets]) + 0.5f);
   if (M < 1) M = 1;
   if (M >= e.giant_reciprocal_count) M = e.giant_reciprocal_count - 1;
@@ -274,7 +277,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     P[r + 1] = Path::mul_pre(ctx, P[r], sa);
     r++;
   }
-  const uint32_t cls = divisor_index[r];
+  const uint32_t cls = DIVISOR_INDEX[r];
   uint16_t **const *const lists = w.engine->class_lists + cls * seq_count;
   if (r >= 7) Path::power_table_fill(w, P, r);
 
@@ -338,7 +341,7 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   uint64_t *const ladder = w.table.baby_steps + LADDER_OFFSET;
   uint32_t *const residues = w.legendre_residues;
   const int32_t code = legendre_residues_of(p, residues);
-  const bool small = p <= kmax;
+  const bool small = p <= w.split.kmax;
   const uint32_t n = legendre_symbol_count == 0 ? legendre_filter<false>(e, w, p, residues, small)
                                                 : legendre_filter<true>(e, w, p, residues, small);
   const uint64_t u5 = Path::invert_passing(w, n);
@@ -381,6 +384,7 @@ void engine_of<Path>::test_prime(const path_engine_t<Path> &e, path_worker_t<Pat
   if (targets != 0) {
     const uint32_t d = e.baby_method(w);
     const uint32_t *const owner = w.target_subseq;
+    const uint32_t mmin = w.split.mmin;
     if (d != 0) {
       // 5^Q has order d: the table holds one full period, and the hits of
       // a target recur every d exponents across the whole window.

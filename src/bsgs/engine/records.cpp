@@ -11,13 +11,12 @@
 #include "base/settings.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
-#include "subseq/subseq.h"
 
 // The kernels' batches overrun the last target by up to this many entries.
 constexpr uint32_t TARGET_SPARES = 7;
 
 void set_pow5_small(engine_t &e, uint64_t v) {
-  const uint32_t q = subseq_q;
+  const uint32_t q = e.split.q;
   e.pow5_small = 5;
   e.pow5_small_reps = q;
   const uint64_t limit = v / 5;
@@ -39,10 +38,11 @@ static const uint32_t CHARACTER_BOUND = MAX_CHARACTER_BOUND;
 
 void prepare_strides(engine_t &e, uint32_t R) {
   e.strides = !report_settings.duplicates;
-  character_primes_init(CHARACTER_BOUND);
-  e.count_reciprocals = (float *)checked_malloc((subseq_count + 1) * sizeof(float));
+  character_primes_init(CHARACTER_BOUND, e.split.q);
+  const uint32_t targets = e.split.subseq_count;
+  e.count_reciprocals = (float *)checked_malloc((targets + 1) * sizeof(float));
   e.count_reciprocals[0] = 0;
-  for (uint32_t w = 1; w <= subseq_count; w++) e.count_reciprocals[w] = 1.0f / (float)w;
+  for (uint32_t w = 1; w <= targets; w++) e.count_reciprocals[w] = 1.0f / (float)w;
   // A window is at most R exponents: M stays below sqrt(R) + 2, or R/maxm +
   // 2 where the table caps m.
   uint32_t count = (uint32_t)std::sqrt((double)R) + 3;
@@ -54,8 +54,9 @@ void prepare_strides(engine_t &e, uint32_t R) {
 }
 
 void worker_arrays_init(worker_t &w, const engine_t &e) {
-  const uint32_t count = subseq_count;
+  const uint32_t count = e.split.subseq_count;
   w.engine = &e;
+  w.split = e.split;
   const size_t target_bytes = (count + TARGET_SPARES) * sizeof(uint64_t);
   w.targets = (uint64_t *)aligned_malloc(64, target_bytes);
   memset(w.targets, 0, target_bytes);
@@ -69,7 +70,7 @@ void worker_arrays_init(worker_t &w, const engine_t &e) {
   w.hits = nullptr;
   w.stride = 1;
   w.subseq_offset = (uint16_t *)checked_malloc(count * sizeof(uint16_t));
-  w.stride_factors = (uint64_t *)checked_malloc((3 * subseq_q + 1) * sizeof(uint64_t));
+  w.stride_factors = (uint64_t *)checked_malloc((3 * e.split.q + 1) * sizeof(uint64_t));
   w.characters = (prime_characters_t *)checked_malloc(sizeof(prime_characters_t));
   w.character_residues = (uint8_t *)checked_malloc(residues * MAX_STRIDE_PRIMES);
   w.character_powers = (uint64_t *)checked_malloc(3 * residues * sizeof(uint64_t));

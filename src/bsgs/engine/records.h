@@ -6,8 +6,8 @@
 // State comes in two records. engine_t holds what every worker reads and
 // nobody writes once the set-up is done (the small power of 5 is rewritten
 // per range, between primes): the range table, the addition chain, the
-// chosen methods; the exponent bounds are the split's (subseq.h). worker_t holds what one worker rewrites per prime:
-// its modulus context, targets and owners, Legendre residues, the
+// chosen methods, and the split it sieves (subseq.h). worker_t holds what
+// one worker rewrites per prime: its modulus context, targets and owners, Legendre residues, the
 // power-residue arrays, the counts, the hash table and baby-step array. A
 // worker is allocated on its own cache lines. Every hit, from the kernels,
 // the per-prime test and the tiny primes, goes through report_hit into the
@@ -71,8 +71,9 @@ struct engine_domain_t {
 // Shared by the workers of a code path: set up by the first range of a
 // process, freed by the teardown.
 struct engine_t {
+  split_t split;                  // set before the set-up
   bool engine_ready;
-  bsgs_range_t *bsgs_ranges;      // subseq_count + 1 entries, indexed by target count
+  bsgs_range_t *bsgs_ranges;      // split.subseq_count + 1 entries, indexed by target count
   uint32_t maxm;                  // the largest baby-step count of the table
   uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
   uint32_t pow5_small_reps;       // Q/i
@@ -93,9 +94,11 @@ struct engine_t {
 // One worker's per-prime state.
 struct alignas(64) worker_t {
   const engine_t *engine;
+  // The engine's split, copied beside the state the per-prime path reads.
+  split_t split;
   hashtable_t table;              // and the baby-step array
-  uint64_t *targets;              // subseq_count + 7 entries, 64-byte aligned
-  uint32_t *target_subseq;        // subseq_count entries
+  uint64_t *targets;              // split.subseq_count + 7 entries, 64-byte aligned
+  uint32_t *target_subseq;        // split.subseq_count entries
   uint32_t *legendre_residues;    // legendre_group_count entries
   uint32_t *residue_seqs;         // seq_count + 1 entries each, rounded up to a
   uint64_t *residue_bases;        // multiple of 4: the sequences that pass the
@@ -110,7 +113,7 @@ struct alignas(64) worker_t {
   // the offset of each subsequence's target in subseq_offset.
   uint32_t stride, stride_start;
   uint64_t baby_base;
-  uint16_t *subseq_offset;        // subseq_count entries
+  uint16_t *subseq_offset;        // split.subseq_count entries
   uint64_t *stride_factors;       // 3Q + 1 entries: the targets' factors
                                   // per offset d and carry, then 5^(L*k)
   prime_characters_t *characters;
@@ -135,12 +138,12 @@ template <class Path> struct path_engine_t : engine_t {
 // m - mmin + stride_start.
 inline uint32_t search_exponent(const worker_t &w, uint32_t i, uint32_t m) {
   if (w.stride <= 1) return m;
-  return w.subseq_offset[i] + w.stride * (m - mmin + w.stride_start);
+  return w.subseq_offset[i] + w.stride * (m - w.split.mmin + w.stride_start);
 }
 // The exponent of the first baby step: mmin, or stride_start in a strided
 // search.
 inline uint32_t baby_first_exponent(const worker_t &w) {
-  return w.stride > 1 ? w.stride_start : mmin;
+  return w.stride > 1 ? w.stride_start : w.split.mmin;
 }
 
 // The one place a hit leaves the engine: i is the subsequence, m the
@@ -150,7 +153,7 @@ inline uint32_t baby_first_exponent(const worker_t &w) {
 inline void report_hit(worker_t &w, uint32_t i, uint32_t m, uint64_t p) {
   if (w.hits == nullptr) return;
   const uint32_t x = search_exponent(w, i, m);
-  if (x >= mmin) record_hit(w.hits, p, i, x);
+  if (x >= w.split.mmin) record_hit(w.hits, p, i, x);
 }
 // The hits m, m + step, ... up to last, of one target whose exponents recur
 // with period step; in a strided search the period is stride*step, and the
@@ -162,7 +165,7 @@ inline void report_periodic_hit(worker_t &w, uint32_t i, uint32_t m, uint32_t st
     m = search_exponent(w, i, m);
     last = search_exponent(w, i, last);
     step *= w.stride;
-    if (m < mmin) m += step;
+    if (m < w.split.mmin) m += step;
   }
   record_hits(w.hits, p, i, m, step, last);
 }

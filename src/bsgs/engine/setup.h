@@ -17,11 +17,10 @@
 #include "bsgs/engine/range_table.h"
 #include "bsgs/engine/engine_ops.h"
 #include "sieve_file/sequences.h"
-#include "subseq/subseq.h"
 
 template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e) {
-  const uint32_t count = subseq_count;
-  const uint32_t R = mmax - mmin + 1;
+  const uint32_t count = e.split.subseq_count;
+  const uint32_t R = e.split.mmax - e.split.mmin + 1;
 
   e.bsgs_ranges = (bsgs_range_t *)checked_malloc((count + 1) * sizeof(bsgs_range_t));
   e.bsgs_ranges[0] = {0, 0};
@@ -45,9 +44,9 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   // The first, silent round warms caches and clocks; the second one's
   // choice stands.
   choose_methods(e, *e.worker, 0);
-  const uint32_t width = choose_methods(e, *e.worker, verbosity);
+  const uint32_t width = choose_methods(e, *e.worker, report_settings.verbosity);
   adjust_range_table(e.bsgs_ranges, count, R, width, e.maxm);
-  if (verbosity >= 2)
+  if (report_settings.verbosity >= 2)
     console_print(true, "BSGS range: %u*%u - %u*%u.", e.bsgs_ranges[1].baby_steps,
                   e.bsgs_ranges[1].giant_steps, e.bsgs_ranges[count].baby_steps,
                   e.bsgs_ranges[count].giant_steps);
@@ -91,7 +90,10 @@ template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e)
 template <engine_path Path> struct single_engine_t {
   typedef engine_of<Path> code;
   static inline path_engine_t<Path> engine;
-  static void prepare() { code::prepare(engine); }
+  static void prepare(const split_t &split) {
+    engine.split = split;
+    code::prepare(engine);
+  }
   static void begin_range(uint64_t pmin) { set_pow5_small(engine, pmin); }
   static worker_t *first_worker() { return engine.worker; }
   static worker_t *another_worker() { return code::new_worker(engine, false); }

@@ -6,7 +6,6 @@
 
 #include "base/bitmap.h"
 #include "sieve_file/sequences.h"
-#include "subseq/subseq.h"
 
 // 5^n mod p for p = 3 (where 5 = -1) or p = 5, without a division.
 static uint32_t pow5_tiny(uint32_t n, uint64_t p) {
@@ -15,7 +14,8 @@ static uint32_t pow5_tiny(uint32_t n, uint64_t p) {
 }
 
 void check_tiny_prime(worker_t &w, uint64_t p) {
-  const uint32_t last = mmax - mmin;
+  const split_t &split = w.split;
+  const uint32_t mmin = split.mmin, last = split.mmax - mmin;
   for (uint32_t i = 0; i < seq_count; i++) {
     const seq_t &q = seqs[i];
     const uint64_t k = q.k % p, c = q.c < 0 ? p - 1 : 1;
@@ -24,9 +24,9 @@ void check_tiny_prime(worker_t &w, uint64_t p) {
     bool divides[5];
     for (uint64_t x = 0; x < p; x++) divides[x] = (k * x + c) % p == 0;
     for (uint32_t u = q.first_subseq; u <= q.last_subseq; u++) {
-      const subseq_t &sub = subseqs[u];
+      const subseq_t &sub = split.subseqs[u];
       for (uint32_t t = bitmap_first(sub.bits); t <= last; t = bitmap_next(sub.bits, t + 1)) {
-        const uint32_t n = (mmin + t) * subseq_q + sub.d;
+        const uint32_t n = (mmin + t) * split.q + sub.d;
         if (divides[pow5_tiny(n, p)]) report_hit(w, u, mmin + t, p);
       }
     }

@@ -40,7 +40,6 @@
 #include "arith/modulus_limit.h"
 #include "bsgs/engine/records.h"
 #include "bsgs/tables/hashtable.h"
-#include "subseq/subseq.h"
 
 // Baby steps L[0 ... m - 1] are written and L[m] may hold overrun: the end
 // mark r2 at L[m] stops the insertion at the first repeat of r2 or at m,
@@ -119,7 +118,7 @@ template <class Path> void giant_gen_1(path_worker_t<Path> &w, uint32_t count) {
   uint64_t *const D = w.targets;
   const uint32_t *const owner = w.target_subseq;
   const hashtable_t &h = w.table;
-  uint32_t x = mmin;
+  uint32_t x = w.split.mmin;
   const typename Path::multiplier_t s = Path::multiplier(ctx, giant_factor(w));
   const uint32_t mask = h.mask;
   for (uint32_t i = 1; i < steps; i++) {
@@ -143,7 +142,7 @@ void giant_batched(path_worker_t<Path> &w, uint32_t count, const S &s, MUL mul) 
   uint64_t *const D = w.targets;
   const uint32_t *const owner = w.target_subseq;
   const hashtable_t &h = w.table;
-  uint32_t x = mmin;
+  uint32_t x = w.split.mmin;
   const uint32_t mask = h.mask;
   for (uint32_t i = 1; i < steps; i++) {
     x += m;
@@ -164,7 +163,7 @@ template <class Path, uint32_t W> void giant_gen(path_worker_t<Path> &w, uint32_
 
 template <class Path> uint64_t ladder_gen_1(path_worker_t<Path> &w, uint64_t *T, uint64_t b) {
   const auto &ctx = w.ctx;
-  const uint32_t q = subseq_q;
+  const uint32_t q = w.split.q;
   T[0] = 1;
   T[1] = b;
   const typename Path::multiplier_t s = Path::multiplier(ctx, b);
@@ -181,7 +180,7 @@ template <class Path> uint64_t ladder_gen_1(path_worker_t<Path> &w, uint64_t *T,
 // rounding of Q - W adds nothing and T[Q] is the last element written.
 template <class Path, uint32_t W> uint64_t ladder_gen(path_worker_t<Path> &w, uint64_t *T, uint64_t b) {
   const auto &ctx = w.ctx;
-  const uint32_t q = subseq_q;
+  const uint32_t q = w.split.q;
   T[0] = 1;
   T[1] = b;
   if constexpr (W == 2) {
@@ -208,7 +207,7 @@ template <class Path> uint64_t ladder_add_1(path_worker_t<Path> &w, uint64_t *T,
     T[i + d] = Path::mul(ctx, T[i], T[d]);
     i += d;
   }
-  return T[subseq_q];
+  return T[w.split.q];
 }
 
 // Registry rows: the gen methods of a path and add/1, for every prime.

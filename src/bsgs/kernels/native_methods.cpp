@@ -92,7 +92,7 @@ static void giant_native(native_worker_t &w, uint32_t count) {
   // A copy that the reports cannot change, so that its fields stay in
   // registers across the lookups.
   const native_table_t t = w.native_table;
-  uint32_t x = mmin;
+  uint32_t x = w.split.mmin;
   const native_mul_t g = native_multiplier(ctx, native_powmod(ctx, w.giant_base, m));
   for (uint32_t i = 1; i < steps; i++) {
     x += m;
@@ -118,7 +118,7 @@ static void giant_native(native_worker_t &w, uint32_t count) {
 // leaves the whole ladder to the single products.
 template <uint32_t W, vmulmod_native_fn_t ROUTINE>
 static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
-  const uint32_t q = subseq_q;
+  const uint32_t q = w.split.q;
   T[0] = 1;
   T[1] = b;
   const native_mul_t sb = native_multiplier(w.ctx, b);

@@ -61,7 +61,7 @@ static void ladder_sse2_stage(const mulmod_sse2_t &ctx, uint64_t *T, uint32_t q)
 }
 
 template <uint32_t W> static uint64_t ladder_sse2(sse2_worker_t &w, uint64_t *T, uint64_t b) {
-  const uint32_t q = subseq_q;
+  const uint32_t q = w.split.q;
   T[0] = 1;
   T[1] = b;
   T[2] = sqrmod64(w.ctx.x87, b);

@@ -26,7 +26,7 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   const uint32_t entries = e.maxm > 720 ? e.maxm : 720;
   native_table_init(&w.native_table, entries, engine_tuning.hashtable_bytes, w.table.baby_steps);
   w.inverses = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
-  w.candidates = (uint32_t *)checked_malloc(subseq_count * sizeof(uint32_t));
+  w.candidates = (uint32_t *)checked_malloc(e.split.subseq_count * sizeof(uint32_t));
   // A sequence has a few targets, some tens at most: the AVX-512 routines
   // take the last few of a batch in lanes under a mask, the others one at
   // a time, as the scalar products take them all.
@@ -34,7 +34,7 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   w.target_routines[1] = avx512 ? vmulmod_avx512_32 : vmulmod_shoup_1;
   w.target_routines[0] =
       cpu_has(CPU_AVX2_FMA | CPU_AVX512_IFMA) ? vmulmod_ifma_32 : w.target_routines[1];
-  if (announce && verbosity >= 1)
+  if (announce && report_settings.verbosity >= 1)
     console_print(true, "Using up to %u Kb for the baby-steps giant-steps hashtable, sized per prime.",
                   native_table_bytes(w.native_table, entries) / 1024);
 }
@@ -89,7 +89,8 @@ static void add_pair(native_pair_t *q) {
   pairs = q;
 }
 
-static void prepare() {
+static void prepare(const split_t &split) {
+  engine_low.split = engine_high.split = split;
   engine_low.domain = {NATIVE_FMA_LIMIT, NATIVE_FMA_TIMING_MODULI};
   first_pair = {};
   add_pair(&first_pair);

@@ -30,7 +30,7 @@ template <> struct path_worker_t<native_path> : worker_t {
   native_mod_t ctx;
   native_table_t native_table;
   uint64_t *inverses;
-  uint32_t *candidates;    // subseq_count entries
+  uint32_t *candidates;    // split.subseq_count entries
   // The batch routines of the targets' products, below 2^51 and from 2^51
   // on (native_engine.cpp).
   vmulmod_native_fn_t target_routines[2];

@@ -36,8 +36,8 @@ static uint32_t automatic_slots(uint32_t maxm) {
 
 uint32_t baby_step_entries(uint32_t maxm) {
   const uint32_t entries = maxm > MIN_ENTRIES ? maxm : MIN_ENTRIES;
-  // The ladder T[0 ... Q] lives from element LADDER_OFFSET on.
-  const uint32_t ladder_end = LADDER_OFFSET + 2 + subseq_q;
+  // The ladder T[0 ... Q] lives from element LADDER_OFFSET on, for any Q.
+  const uint32_t ladder_end = LADDER_OFFSET + 2 + MAX_SUBSEQ_Q;
   return (ladder_end > entries ? ladder_end : entries) + OVERRUN_ENTRIES;
 }
 
@@ -61,7 +61,7 @@ void hashtable_init(hashtable_t &h, uint32_t maxm, bool announce) {
   h.chain = (uint16_t *)checked_malloc(entries * sizeof(uint16_t));
   h.baby_steps = (uint64_t *)aligned_malloc(64, baby_step_entries(maxm) * sizeof(uint64_t));
 
-  if (announce && verbosity >= 1)
+  if (announce && report_settings.verbosity >= 1)
     console_print(true, "Using %u Kb for the baby-steps giant-steps hashtable, maximum density %.2f.",
                   2 * slots / 1024, (double)entries / slots);
 }
