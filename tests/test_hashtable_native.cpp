@@ -147,8 +147,8 @@ TEST(NativeHashTable, SlotsOfDistantGenerationsAreEmpty) {
   EXPECT_EQ(native_table_lookup(f.table, 0x3Full << 24 | 0x11), 0u);
 }
 
-// The AVX2 run of insertions leaves the slots that one insertion at a time
-// leaves, and the same links but for their chain flags, for runs that end
+// The AVX2 run of insertions leaves the slots and links that one insertion
+// at a time leaves, for runs that end
 // at the end mark values[m] and runs cut short by an earlier repeat of
 // values[0] (a block of 256 apart, in the last group of four, in the scalar
 // tail); values crowded into 256 slots make chains of every length. Its
@@ -177,7 +177,7 @@ TEST(NativeHashTable, AvxRunMatchesOneInsertionAtATime) {
     ASSERT_EQ(native_table_insert_run_avx2(run.table, c.m), c.repeat) << c.m;
     for (uint32_t s = 0; s <= one.table.mask; s++) ASSERT_EQ(run.table.slots[s], one.table.slots[s]) << c.m;
     for (uint32_t j = 0; j < c.repeat; j++)
-      ASSERT_EQ(run.table.links[j], one.table.links[j] & ~NATIVE_CHAINED) << c.m << " " << j;
+      ASSERT_EQ(run.table.links[j], one.table.links[j]) << c.m << " " << j;
     std::vector<uint64_t> queries;
     for (uint32_t i = 0; i < 4000; i++) {
       const uint64_t x = i % 2 == 0 ? one.values[rng() % c.repeat] : rng() % p;

@@ -85,8 +85,9 @@ inline void native_table_insert(native_table_t &t, uint32_t j, uint64_t v) {
 // slot written from the one it replaces makes each insertion wait for its
 // read: here the slots and entries are made four at a time in vector
 // registers, an insertion is a read and two writes, and the chain flags
-// are set afterwards from the links of this generation (measured alone,
-// 0.64 ns against 1.4 per insertion before the flags).
+// are set afterwards from the links of this generation, slots and links
+// as native_table_insert leaves them (measured alone, 0.64 ns against 1.4
+// per insertion before the flags).
 uint32_t native_table_insert_run_avx2(native_table_t &t, uint32_t m);
 
 // The slot of v against this generation and v's tag: 0 in bits 15-31 when
@@ -104,8 +105,7 @@ inline uint32_t native_table_may_hold(const native_table_t &t, uint64_t v) {
 }
 
 // The index j with values[j] == v, or HASH_NONE. The usual miss reads one
-// slot and takes two branches that go the same way nearly always. A chain
-// is followed through the links until one of another generation.
+// slot and takes two branches that go the same way nearly always.
 inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
   const uint32_t x = native_probe(t, v);
   if (__builtin_expect(x >= 0x8000, 1) && __builtin_expect(x >> 23 != 1, 1)) return HASH_NONE;
@@ -113,8 +113,8 @@ inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
   for (uint32_t e = t.slots[native_slot(t, v)];;) {
     const uint32_t j = e & NATIVE_INDEX_MASK;
     if ((e & 0x007F8000) == tag && t.values[j] == v) return j;
+    if ((e & NATIVE_CHAINED) == 0) return HASH_NONE;
     e = t.links[j];
-    if ((e ^ t.generation) >= 0x1000000) return HASH_NONE;
   }
 }
 

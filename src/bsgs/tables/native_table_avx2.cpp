@@ -1,6 +1,6 @@
 // The native hash table's AVX2 routines (declared in native_table.h): the
 // run of baby-step insertions, with their slots and entries made four at a
-// time and the chain flags set from eight links at a time; and the
+// time and the chain flags set afterwards from eight links at a time; and the
 // lookups eight at a time, where one gather reads the eight slots, and a
 // mask of the slots that may hold their value leaves the rare rest to the
 // scalar lookup. Compiled for AVX2 function by function (the target pragma
@@ -40,11 +40,21 @@ static constexpr lane_lists_t make_lane_lists() {
 }
 static constexpr lane_lists_t LANE_LISTS = make_lane_lists();
 
-// The chain flag on the slot of every entry j < n whose link is a slot of
-// this generation: the entry came into a slot that held another. Few links
-// are (about one in 30 at 12 to 24 slots per entry), but one test of eight
-// in four finds one: a branch on each test would fail that often, so the
-// entries of a block are packed into a list first.
+// The chain flags of entry j, whose link is a slot of this generation: it
+// came into a slot that held another, so its slot holds a chain, and the
+// link holds the entry before it, which has a chain behind it when its own
+// link is of this generation: as native_table_insert would have set them.
+static inline void flag_entry(const native_table_t &c, uint32_t j) {
+  c.slots[native_slot(c, c.values[j])] |= NATIVE_CHAINED;
+  const uint32_t before = c.links[c.links[j] & NATIVE_INDEX_MASK];
+  c.links[j] |= (uint32_t)((before ^ c.generation) < 0x1000000) << 23;
+}
+
+// flag_entry for every entry j < n whose link is a slot of this
+// generation, eight links per test. Few links are (about one in 30 at 12
+// to 24 slots per entry), but one test of eight in four finds one: a
+// branch on each test would fail that often, so the entries of a block are
+// packed into a list first.
 static void flag_chains(const native_table_t &c, uint32_t n) {
   const __m256i generation = _mm256_set1_epi32((int)c.generation);
   const __m256i zero = _mm256_setzero_si256();
@@ -62,10 +72,10 @@ static void flag_chains(const native_table_t &c, uint32_t n) {
       _mm256_storeu_si256((__m256i *)(list + k), _mm256_add_epi32(lanes, _mm256_set1_epi32((int)j)));
       k += (uint32_t)__builtin_popcount(bits);
     }
-    for (uint32_t i = 0; i < k; i++) c.slots[native_slot(c, c.values[list[i]])] |= NATIVE_CHAINED;
+    for (uint32_t i = 0; i < k; i++) flag_entry(c, list[i]);
   }
   for (; j < n; j++)
-    if ((c.links[j] ^ c.generation) < 0x1000000) c.slots[native_slot(c, c.values[j])] |= NATIVE_CHAINED;
+    if ((c.links[j] ^ c.generation) < 0x1000000) flag_entry(c, j);
 }
 
 // native_slot and native_entry of the four values x, the first of index
