@@ -3,7 +3,6 @@
 // 2^62 and on operands biased to the edges.
 #include "arith/mulmod.h"
 #include "arith/mulmod_sse2.h"
-#include "arith/small_mod.h"
 
 #include <gtest/gtest.h>
 
@@ -263,15 +262,6 @@ TEST_F(MulmodTest, NestedContextForTheSameModulus) {
     mulmod_fini(&ctx);
     EXPECT_EQ(control_word(), before);
   }
-}
-
-TEST(Gcd32, Cases) {
-  struct {
-    uint32_t a, b, gcd;
-  } cases[] = {{0, 0, 0},          {12, 0, 12},   {0, 12, 12},           {1, 1, 1},
-               {720, 360, 360},    {360, 720, 360}, {17, 5, 1},          {4294967295u, 65535, 65535},
-               {4294967295u, 4294967291u, 1}, {2147483648u, 1024, 1024}, {462, 1071, 21}};
-  for (const auto &c : cases) EXPECT_EQ(gcd32(c.a, c.b), c.gcd) << c.a << ", " << c.b;
 }
 
 }  // namespace

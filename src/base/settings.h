@@ -13,16 +13,22 @@ constexpr uint64_t FIRST_SIEVE_PRIME = 3;
 // by the run flow from the methods named with -B and -G.
 enum code_path_t { CODE_PATH_CHOOSE, CODE_PATH_X87, CODE_PATH_SSE2, CODE_PATH_NATIVE };
 
+// The default names of the files: the sieve file, the Legendre cache and the
+// work file, whose base a uid joins as for every name make_file_name makes.
+constexpr char DEFAULT_SIEVE_FILE[] = "qvxdata.txt";
+constexpr char DEFAULT_CACHE_FILE[] = "qvxcache.bin";
+constexpr char WORK_FILE_BASE[] = "qvxwork", WORK_FILE_EXTENSION[] = "txt";
+
 // The files the run reads and writes. The option parser sets the input, the
 // uid and the cache; the run flow builds the checkpoint's name before the first
 // range, the factors file's name per range, and the work-file loop the work
 // file's name.
 struct file_names_t {
-  const char *input = "qvxdata.txt";   // -i
-  const char *uid = nullptr;           // -u, or null
-  const char *cache = "qvxcache.bin";  // -C
-  bool cache_given = false;            // -C
-  bool save_cache = false;             // -c
+  const char *input = DEFAULT_SIEVE_FILE;  // -i
+  const char *uid = nullptr;               // -u, or null
+  const char *cache = DEFAULT_CACHE_FILE;  // -C
+  bool cache_given = false;                // -C
+  bool save_cache = false;                 // -c
   char *checkpoint = nullptr;
   char *factors = nullptr;
   char *work = nullptr;

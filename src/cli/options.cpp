@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "arith/modulus_limit.h"
 #include "base/decimal.h"
 #include "base/output.h"
 #include "base/settings.h"
@@ -26,7 +27,7 @@ static const int OVERVIEW_OPTION = 0x102;
 static const int STOP_RATE_OPTION = 0x103;
 
 // The deepest "Sieved to" value: every prime sieved is below 2^62.
-static const uint64_t SIEVED_TO_MAX = (UINT64_C(1) << 62) - 1;
+static const uint64_t SIEVED_TO_MAX = MODULUS_LIMIT - 1;
 
 static const struct option LONG_OPTIONS[] = {
     {"create", required_argument, nullptr, 'n'},

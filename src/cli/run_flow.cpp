@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "arith/modulus_limit.h"
 #include "driver/sieve_range.h"
 #include "cli/options.h"
 #include "base/host_hooks.h"
@@ -31,7 +32,6 @@
 #include "subseq/subseq.h"
 
 static const char ARGUMENT_FILE[] = "quorvex-command-line.txt";
-static const uint64_t PRIME_LIMIT = UINT64_C(1) << 62;  // p < 2^62
 
 static void check_subseq_q() {
   const uint32_t q = engine_tuning.subseq_q_option;
@@ -152,14 +152,13 @@ static void export_sequence() {
 // the point a range of these sequences has reached, as its checkpoint
 // here shows, would leave the primes between unsieved for good.
 static void check_sieved_to(uint64_t depth) {
-  char *name = make_file_name("checkpoint", "txt", file_names.uid);
+  const char *name = file_names.checkpoint;
   checkpoint_t checkpoint;
   if (read_checkpoint_file(name, &checkpoint) >= CHECKPOINT_RANGE_FIELD &&
       checkpoint.sequences == sequence_set_hash() && depth > checkpoint.pmin)
     fatal_error("--sieved-to %" PRIu64 " lies above pmin=%" PRIu64
                 " of checkpoint `%s': the primes between are not sieved yet.",
                 depth, checkpoint.pmin, name);
-  free(name);
   if (depth < file_sieved_to)
     print_warning("--sieved-to %" PRIu64 " is below the depth %" PRIu64 " that `%s' records.",
                   depth, file_sieved_to, file_names.input);
@@ -216,9 +215,9 @@ static void sieve_command_line_range(split_t &split) {
   prime_range.start = prime_range.requested_start = prime_range.pmin;
   const uint32_t lowest = prime_range.small_primes ? (uint32_t)(FIRST_SIEVE_PRIME - 1) : split.kmax;
   if (!(lowest < prime_range.pmin && prime_range.pmin < prime_range.pmax &&
-        prime_range.pmax < PRIME_LIMIT))
+        prime_range.pmax < MODULUS_LIMIT))
     fatal_error("`-p --pmin P0' and `-P --pmax P1' must satisfy %u < P0 < P1 < 2^%u.", lowest,
-                62);
+                MODULUS_LIMIT_BITS);
   file_names.factors = make_file_name("factors", "txt", file_names.uid);
   prime_range.pmin = resume_checkpoint(split, prime_range.pmin, prime_range.pmax);
   if (client_application) create_factors_file();

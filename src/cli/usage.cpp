@@ -3,13 +3,11 @@
 
 #include <cstdio>
 
+#include "base/settings.h"
 #include "sieve_file/sequences.h"
 
 static const int VERSION_MAJOR = 1, VERSION_MINOR = 5, VERSION_PATCH = 20;
 static const char TAGLINE[] = "A sieve for the Veldane projects";
-static const char DEFAULT_SIEVE_FILE[] = "qvxdata.txt";
-static const char WORK_FILE_BASE[] = "qvxwork", WORK_FILE_EXTENSION[] = "txt";
-static const char DEFAULT_CACHE_FILE[] = "qvxcache.bin";
 
 void print_banner() {
   printf("%s %d.%d.%d -- %s.\n", PROGRAM_NAME, VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH,

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "arith/modulus_limit.h"
 #include "base/file_lock.h"
 #include "base/file_replace.h"
 #include "driver/sieve_range.h"
@@ -26,7 +27,7 @@
 #include "subseq/subseq.h"
 
 static const uint64_t RANGE_UNIT = 1000000000;
-static const uint64_t RANGE_END_LIMIT = 4611686018;  // B*10^9 < 2^62
+static const uint64_t RANGE_END_LIMIT = (MODULUS_LIMIT - 1) / RANGE_UNIT;  // B*10^9 < 2^62
 
 // White space as scanf skips it; the line ends passed are counted.
 static int skip_space(FILE *stream, uint32_t *line_ends) {
@@ -238,7 +239,7 @@ static bool sieve_next_range(split_t &split) {
 }
 
 void run_work_file(split_t &split) {
-  file_names.work = make_file_name("qvxwork", "txt", file_names.uid);
+  file_names.work = make_file_name(WORK_FILE_BASE, WORK_FILE_EXTENSION, file_names.uid);
   while (sieve_next_range(split)) {
   }
   finish_sieve();

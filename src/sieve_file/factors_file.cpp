@@ -12,12 +12,10 @@
 
 #include "base/host_hooks.h"
 
+#include "arith/modulus_limit.h"
 #include "arith/verify_factor.h"
 #include "base/decimal.h"
 #include "sieve_file/sequences.h"
-
-// p < 2^62, as for every prime the sieve takes.
-constexpr uint64_t FACTOR_LIMIT = UINT64_C(1) << 62;
 
 static bool take_number(const char *&at, const char *end, uint64_t max, uint64_t *value) {
   return take_decimal(at, end, max, value) == DECIMAL_FITS;
@@ -46,7 +44,7 @@ factor_line_status_t parse_factor_line(const char *text, size_t length, factor_l
   while (at != end && is_blank(*at)) at++;
   if (at != end) return FACTOR_LINE_MALFORMED;
   *line = {p, (uint32_t)k, c, (uint32_t)n};
-  if (p <= 1 || p >= FACTOR_LIMIT) return FACTOR_LINE_OUT_OF_RANGE;
+  if (p <= 1 || p >= MODULUS_LIMIT) return FACTOR_LINE_OUT_OF_RANGE;
   if (!factor_below_term(p, line->k, c, line->n)) return FACTOR_LINE_NOT_BELOW;
   if (!verify_factor(line->k, c, line->n, p)) return FACTOR_LINE_NOT_DIVIDING;
   return FACTOR_LINE_GOOD;
