@@ -111,6 +111,56 @@ inline void batch_lanes(const native_mod_t &m, const native_mul_t &b, const Lane
   for (; i < n; i++) dst[i] = native_mulmod_shoup(m, src[i], b);
 }
 
+// Montgomery products of two variable residues a, b < p < 2^62 with R =
+// 2^64 in 64-bit lanes, each 64-bit multiply built from 32x32 -> 64 lane
+// products, in the subtracting form of the AVX-512 batch powers: u = (a*b
+// mod R)*p^-1 mod R makes u*p agree with a*b in the low word, so (a*b -
+// u*p)/R is exactly the difference of the two high words. With a*b < p^2 <
+// p*R and 0 <= u*p < p*R it lies in (-p, p): a negative difference has its
+// sign bit set (|r| < 2^62), and p added to it gives the residue. So every
+// product is fully reduced, a*b*R^-1 mod p, and chains need no correction.
+struct mont_lanes_t {
+  __m256i p, p_hi, p_inv, p_inv_hi;
+};
+
+inline mont_lanes_t mont_lanes(const native_mod_t &m) {
+  const uint64_t p_inv = 0 - m.mont_neg_inv;
+  return {_mm256_set1_epi64x((long long)m.p), _mm256_set1_epi64x((long long)(m.p >> 32)),
+          _mm256_set1_epi64x((long long)p_inv), _mm256_set1_epi64x((long long)(p_inv >> 32))};
+}
+
+// The 128-bit product hi*2^64 + lo of a and b from the partial products ll,
+// hl, lh, hh of their 32-bit halves: t1 = hl + (ll >> 32) and t2 = lh + (t1
+// mod 2^32) are each at most (2^32 - 1)^2 + 2^32 - 1 < 2^64, and a*b =
+// (ll mod 2^32) + t2*2^32 + (hh + (t1 >> 32))*2^64, so lo takes the low
+// half of ll and of t2, and hi the rest with exact carries. hl == lh for a
+// square, which SQUARE saves.
+template <bool SQUARE>
+inline void mul_wide(__m256i a, __m256i b, __m256i *hi, __m256i *lo) {
+  const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFF);
+  const __m256i a_hi = _mm256_srli_epi64(a, 32), b_hi = SQUARE ? a_hi : _mm256_srli_epi64(b, 32);
+  const __m256i ll = _mm256_mul_epu32(a, b);
+  const __m256i hl = _mm256_mul_epu32(a_hi, b);
+  const __m256i lh = SQUARE ? hl : _mm256_mul_epu32(a, b_hi);
+  const __m256i hh = _mm256_mul_epu32(a_hi, b_hi);
+  const __m256i t1 = _mm256_add_epi64(hl, _mm256_srli_epi64(ll, 32));
+  const __m256i t2 = _mm256_add_epi64(lh, _mm256_and_si256(t1, low32));
+  *hi = _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(t1, 32)),
+                         _mm256_srli_epi64(t2, 32));
+  *lo = _mm256_blend_epi32(ll, _mm256_slli_epi64(t2, 32), 0xAA);
+}
+
+template <bool SQUARE>
+inline __m256i mont_mulmod(__m256i a, __m256i b, const mont_lanes_t &c) {
+  __m256i hi, lo;
+  mul_wide<SQUARE>(a, b, &hi, &lo);
+  const __m256i u = mul_low64(lo, _mm256_srli_epi64(lo, 32), c.p_inv, c.p_inv_hi);
+  const __m256i r = _mm256_sub_epi64(hi, mul_high64(u, _mm256_srli_epi64(u, 32), c.p, c.p_hi));
+  const __m256d s = _mm256_castsi256_pd(r);
+  return _mm256_castpd_si256(
+      _mm256_blendv_pd(s, _mm256_castsi256_pd(_mm256_add_epi64(r, c.p)), s));
+}
+
 }  // namespace
 
 void vmulmod_avx2_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
@@ -205,6 +255,57 @@ void native_powmod_batch_fma(const native_mod_t &m, uint64_t *b, uint64_t *r, ui
   }
   for (uint32_t g = 0; g < groups; g++)
     store4(r + 4 * g, to_integer_lanes(_mm256_loadu_pd((const double *)(y + g))));
+}
+
+// Chunks of eight bases: one group of four lanes and four scalar chains
+// (native_mont_mul, residues in [0, 2p)), so that the vector unit and the
+// scalar multiplier work at once; alone, either runs slower than the pair
+// does. The bases past the last whole chunk take vector groups, the spare
+// lanes of the last one raising 0 (b has room for n rounded up to 4, and
+// chunks end on multiples of 4). b holds the powers of the bases, r the
+// partial results, both in Montgomery form.
+void native_powmod_batch_avx2(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
+                              uint64_t e) {
+  const uint32_t chunks = n / 8, vector_end = n / 8 * 8 + (n % 8 + 3) / 4 * 4;
+  for (uint32_t i = n; i < vector_end; i++) b[i] = 0;
+  const mont_lanes_t c = mont_lanes(m);
+  const __m256i square = _mm256_set1_epi64x((long long)m.mont_square);
+  const __m256i one = _mm256_set1_epi64x((long long)m.mont_one);
+  const __m256i unit = _mm256_set1_epi64x(1);
+  const auto group_start = [&](uint32_t i) {
+    store4(b + i, mont_mulmod<false>(load4(b + i), square, c));
+    store4(r + i, one);
+  };
+  const auto group_step = [&](uint32_t i, bool bit) {
+    const __m256i x = load4(b + i);
+    if (bit) store4(r + i, mont_mulmod<false>(load4(r + i), x, c));
+    store4(b + i, mont_mulmod<true>(x, x, c));
+  };
+  for (uint32_t k = 0; k < chunks; k++) {
+    group_start(8 * k);
+    for (uint32_t i = 8 * k + 4; i < 8 * k + 8; i++) {
+      b[i] = native_to_mont(m, b[i]);
+      r[i] = m.mont_one;
+    }
+  }
+  for (uint32_t i = 8 * chunks; i < vector_end; i += 4) group_start(i);
+  for (; e != 0; e >>= 1) {
+    const bool bit = e & 1;
+    for (uint32_t k = 0; k < chunks; k++) {
+      uint64_t *const bs = b + 8 * k + 4, *const rs = r + 8 * k + 4;
+      group_step(8 * k, bit);
+      if (bit)
+        for (uint32_t i = 0; i < 4; i++) rs[i] = native_mont_mul(m, rs[i], bs[i]);
+      for (uint32_t i = 0; i < 4; i++) bs[i] = native_mont_mul(m, bs[i], bs[i]);
+    }
+    for (uint32_t i = 8 * chunks; i < vector_end; i += 4) group_step(i, bit);
+  }
+  for (uint32_t k = 0; k < chunks; k++) {
+    store4(r + 8 * k, mont_mulmod<false>(load4(r + 8 * k), unit, c));
+    for (uint32_t i = 8 * k + 4; i < 8 * k + 8; i++) r[i] = native_from_mont(m, r[i]);
+  }
+  for (uint32_t i = 8 * chunks; i < vector_end; i += 4)
+    store4(r + i, mont_mulmod<false>(load4(r + i), unit, c));
 }
 
 #if defined(__clang__)

@@ -89,6 +89,10 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
 //   native_powmod_batch_fma     double-precision products in AVX2 lanes,
 //                               p < 2^50 only
 //   native_powmod_batch_avx512  Montgomery products in 64-bit AVX-512 lanes
+//   native_powmod_batch_avx2    Montgomery products in 64-bit AVX2 lanes
+//                               from 32-bit lane products, beside scalar
+//                               chains: the primes from 2^50 up where a
+//                               processor has no AVX-512
 //
 // The native path raises its batches with the first row of
 // NATIVE_POWER_ROUTINES whose features this processor has and whose
@@ -97,7 +101,7 @@ typedef void native_power_routine_t(const native_mod_t &m, uint64_t *b, uint64_t
                                     uint64_t e);
 
 native_power_routine_t native_powmod_batch_ifma, native_powmod_batch_fma,
-    native_powmod_batch_avx512;
+    native_powmod_batch_avx512, native_powmod_batch_avx2;
 
 struct native_power_entry_t {
   native_power_routine_t *function;
@@ -110,4 +114,5 @@ inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
     {native_powmod_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
     {native_powmod_batch_fma, "fma", CPU_AVX2_FMA, NATIVE_FMA_LIMIT},
     {native_powmod_batch_avx512, "avx512", CPU_AVX512, MODULUS_LIMIT},
+    {native_powmod_batch_avx2, "avx2", CPU_AVX2_FMA, MODULUS_LIMIT},
 };
