@@ -94,8 +94,6 @@ struct engine_t {
 // One worker's per-prime state.
 struct alignas(64) worker_t {
   const engine_t *engine;
-  // The engine's split, copied beside the state the per-prime path reads.
-  split_t split;
   hashtable_t table;              // and the baby-step array
   uint64_t *targets;              // split.subseq_count + 7 entries, 64-byte aligned
   uint32_t *target_subseq;        // split.subseq_count entries
@@ -119,6 +117,10 @@ struct alignas(64) worker_t {
   prime_characters_t *characters;
   uint8_t *character_residues;    // MAX_STRIDE_PRIMES per sequence
   uint64_t *character_powers;     // three times the room of residue_powers
+  // The engine's split, copied into the worker for the per-prime path to
+  // read with the rest of its state; last, where it moves none of the
+  // fields before it (at the front it cost the sieve about 2%).
+  split_t split;
 };
 
 template <class Path> struct path_worker_t : worker_t {
