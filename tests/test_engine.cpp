@@ -89,7 +89,7 @@ TEST(RangeTable, WorkedExamples) {
   };
   for (const range_case_t &c : cases) {
     std::vector<bsgs_range_t> ranges(c.count + 1);
-    uint32_t maxm = fill_range_table(ranges.data(), c.count, c.R, MAX_BABY_STEPS);
+    uint32_t maxm = fill_range_table(ranges.data(), c.count, c.R, MAX_BABY_STEPS, 1.0f);
     adjust_range_table(ranges.data(), c.count, c.R, c.width, maxm);
     EXPECT_EQ(ranges[c.entry].baby_steps, c.baby) << "R " << c.R << " entry " << c.entry;
     EXPECT_EQ(ranges[c.entry].giant_steps, c.giant) << "R " << c.R << " entry " << c.entry;
@@ -98,22 +98,33 @@ TEST(RangeTable, WorkedExamples) {
 
 TEST(RangeTable, BeforeWidthAdjustment) {
   std::vector<bsgs_range_t> ranges(11);
-  EXPECT_EQ(fill_range_table(ranges.data(), 10, 1000, MAX_BABY_STEPS), 100u);
+  EXPECT_EQ(fill_range_table(ranges.data(), 10, 1000, MAX_BABY_STEPS, 1.0f), 100u);
   EXPECT_EQ(ranges[2].baby_steps, 46u);
   EXPECT_EQ(ranges[2].giant_steps, 22u);
   EXPECT_EQ(ranges[4].baby_steps, 63u);
   EXPECT_EQ(ranges[4].giant_steps, 16u);
 }
 
+// A baby step dearer than a giant step moves steps to the giant side:
+// M = sqrt(R*cost/w) to nearest, m = ceil(R/M).
+TEST(RangeTable, BabyStepCostShiftsTheBalance) {
+  std::vector<bsgs_range_t> ranges(11);
+  EXPECT_EQ(fill_range_table(ranges.data(), 10, 1000, MAX_BABY_STEPS, 1.67f), 77u);
+  EXPECT_EQ(ranges[2].baby_steps, 35u);   // 1.0: 46
+  EXPECT_EQ(ranges[2].giant_steps, 29u);  // 1.0: 22
+  EXPECT_EQ(ranges[10].baby_steps, 77u);  // 1.0: 100
+  EXPECT_EQ(ranges[10].giant_steps, 13u);
+}
+
 // A window so long that m would pass the cap: M = ceil(R/cap), m = ceil(R/M).
 TEST(RangeTable, CapOnBabySteps) {
   const uint32_t R = 50000000;
   std::vector<bsgs_range_t> ranges(101);
-  uint32_t maxm = fill_range_table(ranges.data(), 100, R, MAX_BABY_STEPS);
+  uint32_t maxm = fill_range_table(ranges.data(), 100, R, MAX_BABY_STEPS, 1.0f);
   EXPECT_EQ(ranges[100].giant_steps, 1526u);
   EXPECT_EQ(ranges[100].baby_steps, 32766u);
   EXPECT_LE(maxm, MAX_BABY_STEPS);
-  maxm = fill_range_table(ranges.data(), 100, R, 512);  // -H 1
+  maxm = fill_range_table(ranges.data(), 100, R, 512, 1.0f);  // -H 1
   EXPECT_LE(maxm, 512u);
 }
 
@@ -121,6 +132,7 @@ TEST(RangeTable, CapOnBabySteps) {
 // the width adjustment, and the adjustment never leaves a count it could
 // have moved to the width within maxm.
 TEST(RangeTable, CoverageAndBoundsOnRandomWindows) {
+  const float COSTS[] = {1.0f, 1.67f, 3.0f};  // baby-step costs
   std::mt19937 rng(20240601);
   for (int trial = 0; trial < 400; trial++) {
     uint32_t R = 1 + rng() % (trial < 200 ? 5000 : 70000000);
@@ -129,7 +141,8 @@ TEST(RangeTable, CoverageAndBoundsOnRandomWindows) {
     if (cap > MAX_BABY_STEPS) cap = MAX_BABY_STEPS;
     uint32_t width = 1u << (rng() % 5);
     std::vector<bsgs_range_t> ranges(count + 1);
-    uint32_t maxm = fill_range_table(ranges.data(), count, R, cap);
+    const float cost = COSTS[trial % 3];
+    uint32_t maxm = fill_range_table(ranges.data(), count, R, cap, cost);
     std::vector<bsgs_range_t> before = ranges;
     adjust_range_table(ranges.data(), count, R, width, maxm);
     for (uint32_t w = 1; w <= count; w++) {

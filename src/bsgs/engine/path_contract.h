@@ -20,6 +20,9 @@
 //                  both arrays have room for n rounded up to a multiple of 4
 //   (a path with gen methods, generic_kernels.h, also has batch<W>)
 //   methods        its registry of method_t rows (records.h)
+//   BABY_STEP_COST what a baby step (a product and an insert) costs in giant
+//                  steps of one target (a product and a look-up), by which
+//                  the range table balances the two counts
 // Hooks (path_defaults_t has the engine's own for each):
 //   init_worker(w, e, announce), free_worker(w): a worker's arrays and
 //                  hash table, with the table's line at verbosity 1 when
@@ -65,6 +68,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::mul_stored(ctx, a, a) } -> std::same_as<uint64_t>;
   P::pow_batch(ctx, dst, dst, n, a);
   { P::methods } -> std::convertible_to<std::span<const method_t<P>>>;
+  { P::BABY_STEP_COST } -> std::convertible_to<float>;
   P::init_worker(w, e, announce);
   P::free_worker(w);
   { P::lookup(read_w, a) } -> std::same_as<uint32_t>;
@@ -95,6 +99,8 @@ inline uint64_t target_base(uint32_t k, int32_t c, uint64_t p) {
 // and states every hook, so that a missing or misspelled one fails the
 // concept instead of reading a table its workers never allocated.
 template <class Path> struct path_defaults_t {
+  // The seed paths balance the two counts as if the steps cost the same.
+  static constexpr float BABY_STEP_COST = 1.0f;
   static void init_worker(path_worker_t<Path> &w, const engine_t &e, bool announce) {
     worker_init(w, e, announce);
   }

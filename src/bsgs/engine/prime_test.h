@@ -195,8 +195,8 @@ inline uint32_t over_stride(const prime_characters_t &c, uint32_t v) {
 
 // The window of a strided search for w targets: y from floor(mmin/L) to
 // floor(mmax/L), which holds every x = X + L*y of the window for any X <
-// L; M = sqrt(window/w) to nearest and m = ceil(window/M), each from a
-// reciprocal made at set-up, m within the table's maxm.
+// L; M = sqrt(window*baby_step_cost/w) to nearest and m = ceil(window/M),
+// each from a reciprocal made at set-up, m within the table's maxm.
 template <class Path>
 void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t targets) {
   const prime_characters_t &c = *w.characters;

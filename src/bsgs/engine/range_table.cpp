@@ -20,10 +20,11 @@ static uint32_t round_half_even(long double x) {
   return n;
 }
 
-uint32_t fill_range_table(bsgs_range_t *ranges, uint32_t count, uint32_t R, uint32_t cap) {
+uint32_t fill_range_table(bsgs_range_t *ranges, uint32_t count, uint32_t R, uint32_t cap,
+                          float baby_cost) {
   uint32_t maxm = 0;
   for (uint32_t w = 1; w <= count; w++) {
-    uint32_t M = round_half_even(std::sqrt((long double)R * (1.0L / w)));
+    uint32_t M = round_half_even(std::sqrt((long double)R * ((long double)baby_cost / w)));
     if (M < 1) M = 1;
     uint32_t m = ceil_ratio(R, M);
     if (m > R) m = R;

@@ -14,10 +14,12 @@ struct bsgs_range_t {
 constexpr uint32_t MAX_BABY_STEPS = 32767;
 
 // Entries 1 ... count for a window of R exponents with at most cap baby
-// steps: M = sqrt(R/w) to nearest (ties to even), m = ceil(R/M), both in
-// extended precision, so that the m baby steps and the w*M giant-step
-// products are about equal. Returns maxm, the largest m.
-uint32_t fill_range_table(bsgs_range_t *ranges, uint32_t count, uint32_t R, uint32_t cap);
+// steps, where a baby step costs baby_cost giant steps of one target: M =
+// sqrt(R*baby_cost/w) to nearest (ties to even), m = ceil(R/M), both in
+// extended precision, so that the cost of the m baby steps and that of the
+// w*M giant steps are about equal. Returns maxm, the largest m.
+uint32_t fill_range_table(bsgs_range_t *ranges, uint32_t count, uint32_t R, uint32_t cap,
+                          float baby_cost);
 
 // Moves each m to a multiple of the baby-step width W (a power of two)
 // where the coverage m*M >= R allows it, never above maxm, the count the

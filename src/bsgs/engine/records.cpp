@@ -42,10 +42,10 @@ void prepare_strides(engine_t &e, uint32_t R) {
   const uint32_t targets = e.split.subseq_count;
   e.count_reciprocals = (float *)checked_malloc((targets + 1) * sizeof(float));
   e.count_reciprocals[0] = 0;
-  for (uint32_t w = 1; w <= targets; w++) e.count_reciprocals[w] = 1.0f / (float)w;
-  // A window is at most R exponents: M stays below sqrt(R) + 2, or R/maxm +
-  // 2 where the table caps m.
-  uint32_t count = (uint32_t)std::sqrt((double)R) + 3;
+  for (uint32_t w = 1; w <= targets; w++) e.count_reciprocals[w] = e.baby_step_cost / (float)w;
+  // A window is at most R exponents: M stays below sqrt(R*baby_step_cost) +
+  // 2, or R/maxm + 2 where the table caps m.
+  uint32_t count = (uint32_t)std::sqrt((double)R * e.baby_step_cost) + 3;
   if (R / e.maxm + 3 > count) count = R / e.maxm + 3;
   e.giant_reciprocal_count = count;
   e.giant_reciprocals = (double *)checked_malloc(count * sizeof(double));

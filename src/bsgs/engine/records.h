@@ -75,6 +75,7 @@ struct engine_t {
   bool engine_ready;
   bsgs_range_t *bsgs_ranges;      // split.subseq_count + 1 entries, indexed by target count
   uint32_t maxm;                  // the largest baby-step count of the table
+  float baby_step_cost;           // the path's BABY_STEP_COST
   uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
   uint32_t pow5_small_reps;       // Q/i
   uint32_t *addition_chain;       // zero-terminated increments, or null
@@ -83,8 +84,9 @@ struct engine_t {
   uint16_t ***class_lists;        // the sequences' residue_lists of divisor
                                   // class c from c*seq_count on, side by side
   // The stride search (subseq/power_characters.h), off with -D, whose hits
-  // reach past mmax: 1/w per target count w and 1/M per giant-step count M
-  // below giant_reciprocal_count, for the counts of a strided window.
+  // reach past mmax: baby_step_cost/w per target count w and 1/M per
+  // giant-step count M below giant_reciprocal_count, for the counts of a
+  // strided window.
   bool strides;
   float *count_reciprocals;
   double *giant_reciprocals;

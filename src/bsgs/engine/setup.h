@@ -27,7 +27,8 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   uint32_t cap = MAX_BABY_STEPS;
   if (engine_tuning.hashtable_bytes != 0 && engine_tuning.hashtable_bytes / 2 < cap)
     cap = engine_tuning.hashtable_bytes / 2;
-  e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap);
+  e.baby_step_cost = Path::BABY_STEP_COST;
+  e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap, e.baby_step_cost);
   e.legendre_reciprocals = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
   for (uint32_t i = 0; i < seq_count; i++)  // 0 for a sequence without a table
     e.legendre_reciprocals[i] = seqs[i].legendre_len ? reciprocal_32(seqs[i].legendre_len) : 0;

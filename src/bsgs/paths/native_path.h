@@ -132,4 +132,9 @@ struct native_path {
   // Its registry (native_methods.cpp): a method per batch routine of
   // VMULMOD_NATIVE_ROUTINES, and add/1.
   static const std::span<const method_t<native_path>> methods;
+  // An insert into the native table costs about 1.0 ns and a filtered
+  // look-up about 0.6; with their products a baby step costs about 1.67
+  // giant steps. Measured on 80 sequences near 10^12 and 3.6*10^16, the
+  // sieve ran 1.02-1.06 times faster than with 1 (1.3 and 2.2 no better).
+  static constexpr float BABY_STEP_COST = 1.67f;
 };
