@@ -377,7 +377,7 @@ class TargetTest : public testing::Test {
     t.giant_count = w.giant_count;
     t.stride = t.w != 0 && w.stride > 1 ? w.stride : 1;
     if (t.stride > 1)
-      for (uint32_t u : t.owners) t.offsets.push_back(w.subseq_offset[u]);
+      for (uint32_t u : t.owners) t.offsets.push_back(subseq_offset(w, u));
     return t;
   }
 

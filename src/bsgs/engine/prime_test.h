@@ -97,8 +97,8 @@ template <class Path>
 uint32_t add_unstrided_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
                                const uint16_t *list, const uint64_t *ladder, uint32_t targets) {
   return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
-                         [ladder, subseqs = w.split.subseqs](uint32_t u) {
-                           return ladder[subseqs[u].d];
+                         [ladder, subseq_d = w.engine->subseq_d](uint32_t u) {
+                           return ladder[subseq_d[u]];
                          },
                          targets);
 }
@@ -106,9 +106,10 @@ uint32_t add_unstrided_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &
 // The targets of one sequence's listed subsequences (all of them for a
 // null list), strided or not. In a strided search, for a sequence with
 // n*Q^-1 = A (mod L): its v*5^(-Q*A) from the tables of the digits of A
-// (strided_digit_tables), and for each subsequence its offset X = (A -
-// B_d) mod L and the factor of d and of the carry (strided_factors),
-// without a branch on the carry, which is as likely one way as the other.
+// (strided_digit_tables), and for each subsequence the factor of d and of
+// the carry of its offset X = (A - B_d) mod L (strided_factors), without
+// a branch on the carry, which is as likely one way as the other. Only A
+// is kept: the hits, which are rare, make X from it (subseq_offset).
 template <class Path>
 uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
                               const uint16_t *list, const uint8_t *residues, const uint64_t *ladder,
@@ -117,19 +118,16 @@ uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q
   if (c.stride <= 1) return add_unstrided_targets(w, v, q, list, ladder, targets);
   uint32_t digits[MAX_STRIDE_PRIMES];
   const uint32_t A = stride_offset(c, residues, 0, digits);
+  w.sequence_offset[&q - seqs] = (uint16_t)A;
   for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(w.ctx, v, c.powers[i][digits[i]]);
   const uint16_t *const B = c.residue_of_d;
   const uint64_t *const F = w.stride_factors;
-  uint16_t *const offset = w.subseq_offset;
-  const subseq_t *const subseqs = w.split.subseqs;
-  const uint32_t L = c.stride, Q = w.split.q;
+  const uint16_t *const subseq_d = w.engine->subseq_d;
+  const uint32_t Q = w.split.q;
   return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
                          [=](uint32_t u) {
-                           const uint32_t d = subseqs[u].d;
-                           const uint32_t b = B[d];
-                           const uint32_t carry = 0u - (uint32_t)(A < b);
-                           offset[u] = (uint16_t)(A - b + (L & carry));
-                           return F[d + (Q & carry)];
+                           const uint32_t d = subseq_d[u];
+                           return F[d + (Q & (0u - (uint32_t)(A < B[d])))];
                          },
                          targets);
 }

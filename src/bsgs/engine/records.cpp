@@ -69,7 +69,7 @@ void worker_arrays_init(worker_t &w, const engine_t &e) {
   w.residue_powers = (uint64_t *)checked_malloc(residues * sizeof(uint64_t));
   w.hits = nullptr;
   w.stride = 1;
-  w.subseq_offset = (uint16_t *)checked_malloc(count * sizeof(uint16_t));
+  w.sequence_offset = (uint16_t *)checked_malloc(seq_count * sizeof(uint16_t));
   w.stride_factors = (uint64_t *)checked_malloc((3 * e.split.q + 1) * sizeof(uint64_t));
   w.characters = (prime_characters_t *)checked_malloc(sizeof(prime_characters_t));
   w.character_residues = (uint8_t *)checked_malloc(residues * MAX_STRIDE_PRIMES);
@@ -86,12 +86,12 @@ void worker_arrays_free(worker_t &w) {
   free(w.character_residues);
   free(w.characters);
   free(w.stride_factors);
-  free(w.subseq_offset);
+  free(w.sequence_offset);
   w.stride_factors = nullptr;
   w.character_powers = nullptr;
   w.character_residues = nullptr;
   w.characters = nullptr;
-  w.subseq_offset = nullptr;
+  w.sequence_offset = nullptr;
   free(w.residue_powers);
   free(w.residue_bases);
   free(w.residue_seqs);

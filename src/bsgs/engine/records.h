@@ -83,6 +83,8 @@ struct engine_t {
                                   // sequence's Legendre table length
   uint16_t ***class_lists;        // the sequences' residue_lists of divisor
                                   // class c from c*seq_count on, side by side
+  uint16_t *subseq_d;             // split.subseq_count entries: each subsequence's
+                                  // d, packed for the target builder
   // The stride search (subseq/power_characters.h), off with -D, whose hits
   // reach past mmax: baby_step_cost/w per target count w and 1/M per
   // giant-step count M below giant_reciprocal_count, for the counts of a
@@ -109,11 +111,12 @@ struct alignas(64) worker_t {
   uint32_t giant_count;           // M for the current prime
   hit_buffer_t *hits;             // set by the driver; null while the methods are timed
   // A strided search (stride >= 2; 0 or 1 for none) solves x = offset +
-  // stride*y for y from stride_start with base 5^(Q*stride) in baby_base,
-  // the offset of each subsequence's target in subseq_offset.
+  // stride*y for y from stride_start with base 5^(Q*stride) in baby_base;
+  // the offsets follow from each sequence's in sequence_offset
+  // (subseq_offset), which only the hits read.
   uint32_t stride, stride_start;
   uint64_t baby_base;
-  uint16_t *subseq_offset;        // split.subseq_count entries
+  uint16_t *sequence_offset;      // seq_count entries: n*Q^-1 mod stride
   uint64_t *stride_factors;       // 3Q + 1 entries: the targets' factors
                                   // per offset d and carry, then 5^(L*k)
   prime_characters_t *characters;
@@ -137,12 +140,20 @@ template <class Path> struct path_engine_t : engine_t {
   path_worker_t<Path> *worker;    // the worker of the prime loop
 };
 
+// The offset X of subsequence i in a strided search, x = X (mod stride):
+// (A - B_d) mod stride for its sequence's A and its d's B_d
+// (stride_residues_of_d).
+inline uint32_t subseq_offset(const worker_t &w, uint32_t i) {
+  const subseq_t &s = w.split.subseqs[i];
+  const uint32_t A = w.sequence_offset[s.seq], b = w.characters->residue_of_d[s.d];
+  return A < b ? A + w.stride - b : A - b;
+}
 // The exponent x of subsequence i for the exponent m the search counts
 // from mmin: m itself, or in a strided search offset + stride*y with y =
 // m - mmin + stride_start.
 inline uint32_t search_exponent(const worker_t &w, uint32_t i, uint32_t m) {
   if (w.stride <= 1) return m;
-  return w.subseq_offset[i] + w.stride * (m - w.split.mmin + w.stride_start);
+  return subseq_offset(w, i) + w.stride * (m - w.split.mmin + w.stride_start);
 }
 // The exponent of the first baby step: mmin, or stride_start in a strided
 // search.

@@ -36,6 +36,8 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   for (uint32_t cls = 0; cls < DIVISOR_COUNT; cls++)
     for (uint32_t i = 0; i < seq_count; i++)
       e.class_lists[cls * seq_count + i] = seqs[i].residue_lists[cls];
+  e.subseq_d = (uint16_t *)checked_malloc(count * sizeof(uint16_t));
+  for (uint32_t u = 0; u < count; u++) e.subseq_d[u] = (uint16_t)e.split.subseqs[u].d;
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
@@ -79,6 +81,8 @@ template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e)
   e.legendre_reciprocals = nullptr;
   free(e.class_lists);
   e.class_lists = nullptr;
+  free(e.subseq_d);
+  e.subseq_d = nullptr;
   free(e.count_reciprocals);
   e.count_reciprocals = nullptr;
   free(e.giant_reciprocals);
