@@ -1,12 +1,19 @@
 // Time to fill one Legendre symbol table, by square-free part s of k and
 // parity class, the Jacobi symbol the tables no longer need per bit, and
-// the per-prime symbol of a sequence without a table.
+// the per-prime symbol of a sequence without a table, and the filter
+// kernels.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <iterator>
 
+#include "arith/small_mod.h"
 #include "base/bitmap.h"
+#include "base/settings.h"
+#include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
+#include "subseq/legendre_filter.h"
+#include "subseq/subseq.h"
 
 // args: s, c, parity.
 static void table_new(benchmark::State &state) {
@@ -57,3 +64,41 @@ static void symbol_per_prime(benchmark::State &state) {
   benchmark::DoNotOptimize(passed);
 }
 BENCHMARK(symbol_per_prime)->Arg(4294967291)->Arg(2147483646)->Arg(429496727);
+
+// The Legendre filter kernels on 80 sequences with k < 200000 and both
+// parities, as in the realistic file, per prime near 10^12 with the tables
+// in the caches (args: row of LEGENDRE_KERNELS).
+static void filter_kernel(benchmark::State &state) {
+  const legendre_kernel_entry_t &kernel = LEGENDRE_KERNELS[state.range(0)];
+  if (!cpu_has(kernel.features)) {
+    state.SkipWithError("processor lacks the kernel's features");
+    return;
+  }
+  if (seq_count == 0) {
+    srand(3);
+    for (uint32_t s = 0; s < 80; s++) {
+      const uint32_t index = add_sequence(2 * (1 + rand() % 100000), s % 2 ? 1 : -1);
+      for (uint32_t n = 2000000; n < 2000400; n++) add_term(index, n);
+    }
+    report_settings.verbosity = -1;
+    split_sequences(0);
+    build_legendre_tables(nullptr);
+  }
+  uint32_t *residues = (uint32_t *)malloc(legendre_group_count * sizeof(uint32_t));
+  uint32_t *passed = (uint32_t *)malloc(legendre_lanes.count * sizeof(uint32_t));
+  uint64_t *ks = (uint64_t *)malloc(legendre_lanes.count * sizeof(uint64_t));
+  uint64_t p = 1000000000039;
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    for (uint32_t g = 0; g < legendre_group_count; g++)
+      residues[g] = mod_64_32(p >> 1, legendre_moduli[g]);
+    sum += kernel.function(residues, residues[0] % 20, passed, ks);
+    p += 2;
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetLabel(kernel.name);
+  free(residues);
+  free(passed);
+  free(ks);
+}
+BENCHMARK(filter_kernel)->DenseRange(0, std::size(LEGENDRE_KERNELS) - 1);

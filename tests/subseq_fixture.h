@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/output.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
 #include "subseq/subseq.h"
@@ -41,6 +42,13 @@ inline void release_sequences() {
   free(legendre_symbols);
   legendre_symbols = nullptr;
   legendre_symbol_count = 0;
+  free(legendre_sign_words);
+  legendre_sign_words = nullptr;
+  legendre_lanes_t &l = legendre_lanes;
+  for (uint32_t *a : {l.k, l.group, l.odd_part, l.signs, l.plus, l.minus}) aligned_free(a);
+  aligned_free(l.reciprocal);
+  aligned_free(l.inverse);
+  l = {};
 }
 
 class sequence_test : public testing::Test {

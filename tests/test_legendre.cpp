@@ -1,9 +1,13 @@
 // Square-free part, Jacobi symbol, the Legendre symbol tables and the
 // per-prime symbol against their definition, each other and trial division
-// of the terms, the tables' budget, and the group moduli.
+// of the terms, the tables' budget, the group moduli, the tables' signs and
+// the filter kernels.
 #include <random>
 
+#include "arith/small_mod.h"
 #include "base/bitmap.h"
+#include "base/cpu_features.h"
+#include "subseq/legendre_filter.h"
 #include "subseq_fixture.h"
 #include "reference.h"
 
@@ -425,4 +429,97 @@ TEST(legendre_symbol, agrees_with_the_table_and_euler) {
         free(table);
       }
   }
+}
+
+// The signs of a table give its bits back, by legendre_selects, for every i
+// up to lcm(m, 20) where no prime of u divides 2i+1: all square-free parts
+// up to 420 and a sample of large ones.
+TEST(legendre_signs, select_every_bit_of_the_table) {
+  std::vector<uint32_t> parts;
+  for (uint32_t s = 1; s <= 420; s++)
+    if (square_free_part(s) == s) parts.push_back(s);
+  for (uint32_t s : {2u * 999983, 3u * 5 * 7 * 11 * 13 * 17, 2u * 5 * 65521})
+    parts.push_back(s);
+  for (uint32_t s : parts)
+    for (int32_t c : {1, -1})
+      for (uint32_t parity = 0; parity < 3; parity++) {
+        const uint32_t m = legendre_length(c, s, parity), u = s % 2 ? s : s / 2;
+        const legendre_symbol_t symbol = legendre_symbol_new(c, s, parity);
+        uint32_t *table = legendre_table_new(c, s, parity);
+        uint32_t *signs = legendre_signs_new(table, m, u, symbol.selected);
+        const uint64_t span = (uint64_t)m / gcd32(m, 20) * 20;
+        for (uint64_t i = 0; i < span; i += s < 1000 ? 1 : 1 + i % 997) {
+          if (gcd32((uint32_t)((2 * i + 1) % u), u) != 1) continue;
+          ASSERT_EQ(legendre_selects(symbol.selected, bitmap_test(signs, (uint32_t)(i % u)),
+                                     (uint32_t)(i % 20)),
+                    bitmap_test(table, (uint32_t)(i % m)))
+              << "s " << s << " c " << c << " parity " << parity << " i " << i;
+        }
+        for (uint32_t x = u; x < (bitmap_words(u) - 1) * 32; x++)
+          ASSERT_FALSE(bitmap_test(signs, x)) << "s " << s << " bit " << x;
+        free(signs);
+        free(table);
+      }
+}
+
+// Every kernel of LEGENDRE_KERNELS that this processor serves lists the
+// sequences that Euler's criterion lets p divide, with their k, in order:
+// k of every parity class and sign, primes below and above 2^32 and near
+// 2^50, 2^52 and 2^62.
+TEST_F(legendre_test, filter_kernels_match_euler) {
+  std::mt19937_64 rng(23);
+  for (uint32_t s = 0; s < 37; s++) {
+    const uint32_t k = s == 0 ? 2 : s == 1 ? 200000 : 2 * (1 + (uint32_t)(rng() % 100000));
+    const uint32_t shape = s % 3;  // all even, all odd, mixed exponents
+    std::vector<uint32_t> terms;
+    for (uint32_t n = 100 + shape; n < 400; n += shape == 2 ? 1 + rng() % 5 : 2 * (1 + rng() % 3))
+      terms.push_back(n);
+    add_sequence_terms(k, s % 4 < 2 ? 1 : -1, terms);
+  }
+  testing::internal::CaptureStdout();
+  split = split_sequences(0);
+  build_legendre_tables(nullptr);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(legendre_symbol_count, 0u);
+
+  std::vector<uint64_t> primes;
+  for (uint64_t base : {UINT64_C(200003), UINT64_C(1) << 32, UINT64_C(1) << 50,
+                        UINT64_C(1) << 52, (UINT64_C(1) << 62) - (UINT64_C(1) << 20)})
+    for (uint64_t p = next_prime(base); primes.size() % 60 != 59; p = next_prime(p + 1))
+      primes.push_back(p);
+  while (primes.size() < 600) {
+    const uint64_t p = next_prime(200003 + (rng() >> (rng() % 44 + 2)));
+    if (p < (UINT64_C(1) << 62)) primes.push_back(p);
+  }
+  std::vector<uint32_t> residues(legendre_group_count), passed(legendre_lanes.count);
+  std::vector<uint64_t> ks(legendre_lanes.count);
+  uint32_t served = 0;
+  for (const legendre_kernel_entry_t &kernel : LEGENDRE_KERNELS) {
+    if (!cpu_has(kernel.features)) continue;
+    served++;
+    uint64_t passing = 0;
+    for (uint64_t p : primes) {
+      const uint64_t half = p / 2;
+      for (uint32_t g = 0; g < legendre_group_count; g++)
+        residues[g] = (uint32_t)(half % legendre_moduli[g]);
+      const uint32_t n = kernel.function(residues.data(), (uint32_t)(half % 20), passed.data(),
+                                         ks.data());
+      uint32_t expected = 0;
+      for (uint32_t s = 0; s < seq_count; s++) {
+        const seq_t &q = seqs[s];
+        const int64_t a0 = -(int64_t)q.c * q.k;
+        const bool even = euler(a0, p) == 1, odd = euler(5 * a0, p) == 1;
+        if (!(q.parity == 0 ? even : q.parity == 1 ? odd : even || odd)) continue;
+        ASSERT_LT(expected, n) << kernel.name << " p " << p << " misses " << sequence_name(s);
+        ASSERT_EQ(passed[expected], s) << kernel.name << " p " << p;
+        ASSERT_EQ(ks[expected], q.k) << kernel.name << " p " << p;
+        expected++;
+      }
+      ASSERT_EQ(n, expected) << kernel.name << " p " << p;
+      passing += n;
+    }
+    EXPECT_GT(passing, primes.size() * seq_count / 4) << kernel.name;
+    EXPECT_LT(passing, primes.size() * seq_count * 3 / 4) << kernel.name;
+  }
+  EXPECT_GE(served, 1u);
 }

@@ -4,6 +4,7 @@
 #include "subseq/legendre.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "arith/small_mod.h"
 #include "base/output.h"
@@ -15,6 +16,8 @@ uint32_t *legendre_moduli = nullptr;
 uint32_t legendre_group_count = 0;
 legendre_symbol_t *legendre_symbols = nullptr;
 uint32_t legendre_symbol_count = 0;
+uint32_t *legendre_sign_words = nullptr;
+legendre_lanes_t legendre_lanes = {};
 
 // Longest tables first (later sequences first among equal lengths); each
 // joins the group whose modulus shares the largest factor with it while the
@@ -61,6 +64,50 @@ static void group_lengths() {
       legendre_moduli[g] *= 2;
 }
 
+// The signs of all tables in one array, in sequence order as the per-prime
+// test reads them, and the lanes of the test.
+static void gather_signs() {
+  legendre_lanes_t &l = legendre_lanes;
+  l.count = (seq_count + (seq_count == 0) + LEGENDRE_LANES - 1) / LEGENDRE_LANES * LEGENDRE_LANES;
+  const size_t words_32 = l.count * sizeof(uint32_t);
+  for (uint32_t **a : {&l.k, &l.group, &l.odd_part, &l.signs, &l.plus, &l.minus}) {
+    *a = (uint32_t *)aligned_malloc(64, words_32);
+    memset(*a, 0, words_32);
+  }
+  l.reciprocal = (uint64_t *)aligned_malloc(64, l.count * sizeof(uint64_t));
+  l.inverse = (double *)aligned_malloc(64, l.count * sizeof(double));
+  uint64_t words = 0;
+  // A lane without a table reads the word after the last table's, with u = 1.
+  for (uint32_t s = 0; s < l.count; s++) {
+    const bool table = s < seq_count && seqs[s].legendre_len != 0;
+    const uint32_t u = table ? legendre_symbols[s].odd_part : 1;
+    l.odd_part[s] = u;
+    l.inverse[s] = 1.0 / u;
+    l.reciprocal[s] = table ? reciprocal_32(seqs[s].legendre_len) : 0;
+    if (s < seq_count)
+      l.k[s] = seqs[s].k;
+    if (!table)
+      continue;
+    l.signs[s] = (uint32_t)words;
+    words += bitmap_words(u);
+    l.group[s] = seqs[s].legendre_group;
+    l.plus[s] = (uint32_t)legendre_symbols[s].selected;
+    l.minus[s] = (uint32_t)(legendre_symbols[s].selected >> 32);
+  }
+  legendre_sign_words = (uint32_t *)checked_malloc((words + 1) * sizeof(uint32_t));
+  legendre_sign_words[words] = 0;
+  for (uint32_t s = 0; s < l.count; s++) {
+    if (s >= seq_count || seqs[s].legendre_len == 0) {
+      l.signs[s] = (uint32_t)words;
+      continue;
+    }
+    uint32_t *signs = legendre_signs_new(seqs[s].legendre_bits, seqs[s].legendre_len,
+                                         l.odd_part[s], legendre_symbols[s].selected);
+    memcpy(legendre_sign_words + l.signs[s], signs, bitmap_words(l.odd_part[s]) * sizeof(uint32_t));
+    free(signs);
+  }
+}
+
 uint64_t plan_legendre_tables(uint32_t *lengths, uint32_t *square_free) {
   // Square-free parts above the limit have no 32-bit length: they sort
   // last with the largest value and never get a table.
@@ -101,8 +148,8 @@ void build_legendre_tables(const char *cache_path) {
     seq_t &q = seqs[s];
     uint32_t m = lengths[s];
     uint32_t *table = nullptr;
+    legendre_symbols[s] = legendre_symbol_new(q.c, square_free[s], q.parity);
     if (m == 0) {
-      legendre_symbols[s] = legendre_symbol_new(q.c, square_free[s], q.parity);
       legendre_symbol_count++;
     } else if (!(table = cache_find(s, m))) {
       console_print(false, "Building Legendre symbol lookup table for %s ...", sequence_name(s));
@@ -117,4 +164,5 @@ void build_legendre_tables(const char *cache_path) {
   free(lengths);
   free(square_free);
   group_lengths();
+  gather_signs();
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 #include "base/output.h"
+#include "arith/small_mod.h"
 #include "base/bitmap.h"
 
 uint32_t legendre_length(int32_t c, uint32_t s, uint32_t parity) {
@@ -196,6 +197,53 @@ uint32_t *legendre_table_new(int32_t c, uint32_t s, uint32_t parity) {
   free(if_residue.bits);
   free(if_nonresidue.bits);
   return table;
+}
+
+// Bits j ... j+31 of a table of m bits, from bit 0 again past its end.
+static uint32_t table_word(const uint32_t *table, uint32_t m, uint32_t j) {
+  if ((uint64_t)j + 32 <= m) {
+    const uint64_t pair = table[j / 32] | (uint64_t)table[j / 32 + 1] << 32;
+    return (uint32_t)(pair >> (j % 32));
+  }
+  uint32_t word = 0;
+  for (uint32_t b = 0; b < 32; b++, j = j + 1 == m ? 0 : j + 1)
+    word |= (uint32_t)bitmap_test(table, j) << b;
+  return word;
+}
+
+// A pattern of period 20 laid out over 60 bits: 32 bits from any phase
+// below 20 are one shift.
+static uint64_t repeat_20(uint32_t bits) {
+  const uint64_t b = bits & 0xFFFFF;
+  return b | b << 20 | b << 40;
+}
+
+uint32_t *legendre_signs_new(const uint32_t *table, uint32_t m, uint32_t u, uint64_t selected) {
+  const uint32_t plus = (uint32_t)selected, minus = (uint32_t)(selected >> 32);
+  // The phases i mod 20 where the two signs select different bits, and the
+  // bit that the sign +1 selects there.
+  const uint64_t telling = repeat_20(plus ^ minus), if_plus = repeat_20(plus);
+  uint32_t *signs = bitmap_new(u);
+  const uint32_t words = bitmap_words(u) - 1;
+  // Every pair (i mod u, i mod 20) occurs for i below lcm(m, 20), which u
+  // divides: one pass of u bits per block of it.
+  const uint64_t span = (uint64_t)m / gcd32(m, 20) * 20;
+  for (uint64_t start = 0; start < span; start += u) {
+    const uint32_t at = (uint32_t)(start % m);
+    uint32_t phase = (uint32_t)(start % 20);
+    for (uint32_t w = 0; w < words; w++) {
+      uint64_t j = at + 32 * (uint64_t)w;  // below 2m, as 32w < u <= m
+      if (j >= m)
+        j -= m;
+      const uint32_t t = table_word(table, m, (uint32_t)j);
+      signs[w] |= (uint32_t)(telling >> phase) & ~(t ^ (uint32_t)(if_plus >> phase));
+      phase = phase >= 8 ? phase - 8 : phase + 12;  // + 32 mod 20
+    }
+  }
+  // The last word's bits past u came from the next block.
+  if (u % 32 != 0)
+    signs[words - 1] &= (1u << (u % 32)) - 1;
+  return signs;
 }
 
 static uint32_t root_floor(uint32_t n) { return (uint32_t)std::sqrt((double)n); }

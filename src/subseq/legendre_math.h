@@ -66,9 +66,25 @@ inline int jacobi_binary(uint32_t x, uint32_t u) {
   return u != 1 ? 0 : (bit & 1) ? -1 : 1;
 }
 
+// The table bit of a legendre_symbol_t's selected for (b/u) = 1 (plus) or
+// -1 (not plus) and r20 = i mod 20.
+inline bool legendre_selects(uint64_t selected, bool plus, uint32_t r20) {
+  return selected >> (r20 + ((uint32_t)!plus << 5)) & 1;
+}
+
 // Whether prime p, (p-1)/2 = i, may divide a term of a sequence without a
 // table: r20 = i mod 20.
 inline bool passes_symbol(const legendre_symbol_t &q, uint64_t p, uint32_t r20) {
   const int j = jacobi_binary(mod_by_barrett(p, q.odd_part, q.reciprocal), q.odd_part);
-  return j != 0 && (q.selected >> (r20 + (j < 0 ? 32 : 0)) & 1);
+  return j != 0 && legendre_selects(q.selected, j > 0, r20);
 }
+
+// The signs of a table of m bits (legendre_table_new) for the odd part u of
+// its s and selected of its legendre_symbol_t: bit x of the new array of u
+// bits is set when (2x+1/u) = 1, read off the table where the sign decides
+// the bit. Then for every i where no prime of u divides 2i+1 the table bit
+// i mod m is legendre_selects(selected, sign bit i mod u, i mod 20): a
+// table 1 to 20 times shorter, which stays in the caches where the tables
+// do not. (Where a prime of u divides 2i+1, a prime p = 2i+1 (mod 2m)
+// divides k and so no term.)
+uint32_t *legendre_signs_new(const uint32_t *table, uint32_t m, uint32_t u, uint64_t selected);

@@ -40,6 +40,7 @@
 //                  one sequence, each its factor until then
 //   power_table_fill(w, P, r), power_table_lookup(w, v): the power-residue
 //                  test's table of the r powers in P
+//   legendre_kernel(): the Legendre filter's kernel (subseq/legendre_filter.h)
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -78,6 +79,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   P::target_products(read_w, m, dst, n);
   P::power_table_fill(w, src, n);
   { P::power_table_lookup(read_w, a) } -> std::same_as<uint32_t>;
+  { P::legendre_kernel() } -> std::same_as<legendre_kernel_t *>;
 };
 
 // -c*a mod p for c = +1 or -1 and 0 < a < p: a for c = -1, p - a for +1,
@@ -135,6 +137,8 @@ template <class Path> struct path_defaults_t {
   static uint32_t power_table_lookup(const path_worker_t<Path> &w, uint64_t v) {
     return small_table_lookup(w.table, v);
   }
+  // The seed paths keep to their own instructions.
+  static legendre_kernel_t *legendre_kernel() { return legendre_filter_plain; }
 };
 
 // The engine's templates over a path: set-up and teardown, workers

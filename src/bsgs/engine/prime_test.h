@@ -14,8 +14,9 @@
 // per Legendre group, the power-residue exponent (not with characters,
 // whose exponent comes from inverses mod 2^64), and neg_inverse's first
 // (and rare later) ones; a prime at or below the largest k also reduces
-// each k. A sequence's table bit takes a reciprocal of its table length, a
-// sequence without a table a reciprocal of its k's odd square-free part.
+// each k. A sequence's table bit takes a reciprocal of its table length
+// (in the AVX-512 filter, of its k's odd square-free part), a sequence
+// without a table a reciprocal of its k's odd square-free part.
 //
 // Only the *_engine.cpp files of the paths include this file.
 #pragma once
@@ -29,6 +30,7 @@
 #include "base/bitmap.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
+#include "subseq/legendre_filter.h"
 #include "subseq/power_characters_gen.h"
 
 // (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
@@ -41,23 +43,20 @@ inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
   return DIVISOR_CODE[residues[0] % 360];
 }
 
-// Sequence i may hold a term that p divides: r is reciprocal_32 of its table
-// length; without a table (only when symbols is true), its symbol for p,
-// with r20 = ((p-1)/2) mod 20.
+// Sequence i may hold a term that p divides: by its table, or without one
+// (only when symbols is true) by its symbol for p, with r20 = ((p-1)/2)
+// mod 20.
 template <bool symbols>
-inline bool passes_legendre(uint32_t i, const uint32_t *residues, uint64_t r, uint64_t p,
-                            uint32_t r20) {
-  const seq_t &q = seqs[i];
-  if (symbols && q.legendre_len == 0) return passes_symbol(legendre_symbols[i], p, r20);
-  return bitmap_test(q.legendre_bits,
-                     mod_by_reciprocal(residues[q.legendre_group], q.legendre_len, r));
+inline bool passes_legendre(uint32_t i, const uint32_t *residues, uint64_t p, uint32_t r20) {
+  if (symbols && seqs[i].legendre_len == 0) return passes_symbol(legendre_symbols[i], p, r20);
+  return passes_table(legendre_lanes, i, residues);
 }
 
 // A sequence's k as the targets use it: k itself for a prime above every k;
 // for a prime at or below the largest k (a sieve from small primes) k mod p,
 // 0 when p divides k and so no term.
-inline uint32_t reduced_k(const seq_t &q, uint64_t p, bool small) {
-  return small ? (uint32_t)(q.k % p) : q.k;
+inline uint32_t reduced_k(uint32_t k, uint64_t p, bool small) {
+  return small ? (uint32_t)(k % p) : k;
 }
 
 // The targets of the subsequences u of one sequence that next(u) lists,
@@ -259,8 +258,9 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     for (uint32_t x = 0; x < n; x++) {
       if (residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION) continue;
       const seq_t &q = seqs[passed[x]];
-      targets = add_sequence_targets(w, Path::passing_target_base(w, x, q, reduced_k(q, p, small)),
-                                     q, nullptr, residues + MAX_STRIDE_PRIMES * x, ladder, targets);
+      const uint64_t v = Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
+      targets = add_sequence_targets(w, v, q, nullptr, residues + MAX_STRIDE_PRIMES * x, ladder,
+                                     targets);
     }
     return targets;
   }
@@ -304,30 +304,41 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     if (t[x] >= r || (characters && residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION)) continue;
     const seq_t &q = seqs[passed[x]];
     const uint16_t *list = lists[passed[x]][t[x]];
-    if (list != nullptr)
-      targets = add_sequence_targets(w, Path::passing_target_base(w, x, q, reduced_k(q, p, small)),
-                                     q, list, residues + MAX_STRIDE_PRIMES * x, ladder, targets);
+    if (list != nullptr) {
+      const uint64_t v = Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
+      targets = add_sequence_targets(w, v, q, list, residues + MAX_STRIDE_PRIMES * x, ladder,
+                                     targets);
+    }
   }
   return targets;
 }
 
 // The sequences that pass the Legendre test for p into w.residue_seqs, their
 // reduced k into w.residue_bases; returns their count. Without a branch on
-// the outcome, so that the scattered Legendre tables are read side by side:
-// every sequence is written, and only one that passes is kept. Without
-// symbols every sequence has a table, and the loop has no other branch.
-template <bool symbols, class Path>
+// the outcome, as in the plain kernel (subseq/legendre_filter.h): every
+// sequence is written, and only one that passes is kept.
+template <bool symbols>
+uint32_t legendre_filter_reducing(worker_t &w, uint64_t p, const uint32_t *residues, bool small,
+                                  uint32_t r20) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < seq_count; i++) {
+    const uint32_t k = reduced_k(legendre_lanes.k[i], p, small);
+    w.residue_seqs[n] = i;
+    w.residue_bases[n] = k;
+    n += passes_legendre<symbols>(i, residues, p, r20) & (k != 0);
+  }
+  return n;
+}
+
+// The same by the path's kernel where every sequence has a table and p lies
+// above every k.
+template <class Path>
 uint32_t legendre_filter(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t p,
                          const uint32_t *residues, bool small) {
   const uint32_t r20 = residues[0] % 20;  // group 0's modulus is a multiple of 360
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < seq_count; i++) {
-    const uint32_t k = reduced_k(seqs[i], p, small);
-    w.residue_seqs[n] = i;
-    w.residue_bases[n] = k;
-    n += passes_legendre<symbols>(i, residues, e.legendre_reciprocals[i], p, r20) & (k != 0);
-  }
-  return n;
+  if (legendre_symbol_count != 0) return legendre_filter_reducing<true>(w, p, residues, small, r20);
+  if (small) return legendre_filter_reducing<false>(w, p, residues, small, r20);
+  return e.legendre_kernel(residues, r20, w.residue_seqs, w.residue_bases);
 }
 
 // The filters hold for every prime that divides neither 5 nor k, so also
@@ -340,8 +351,7 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   uint32_t *const residues = w.legendre_residues;
   const int32_t code = legendre_residues_of(p, residues);
   const bool small = p <= w.split.kmax;
-  const uint32_t n = legendre_symbol_count == 0 ? legendre_filter<false>(e, w, p, residues, small)
-                                                : legendre_filter<true>(e, w, p, residues, small);
+  const uint32_t n = legendre_filter(e, w, p, residues, small);
   const uint64_t u5 = Path::invert_passing(w, n);
   w.giant_base = e.ladder_method(w, ladder, u5);
 

@@ -62,8 +62,9 @@ void worker_arrays_init(worker_t &w, const engine_t &e) {
   memset(w.targets, 0, target_bytes);
   w.target_subseq = (uint32_t *)checked_malloc(count * sizeof(uint32_t));
   w.legendre_residues = (uint32_t *)checked_malloc(legendre_group_count * sizeof(uint32_t));
-  // One more entry for 5, and room for a batch in lanes of four.
-  const size_t residues = (seq_count + 1 + 3) / 4 * 4;
+  // One more entry for 5, room for a batch in lanes of four and for the
+  // Legendre kernels' lanes.
+  const size_t residues = (seq_count + 1 + LEGENDRE_LANES - 1) / LEGENDRE_LANES * LEGENDRE_LANES;
   w.residue_seqs = (uint32_t *)checked_malloc(residues * sizeof(uint32_t));
   w.residue_bases = (uint64_t *)checked_malloc(residues * sizeof(uint64_t));
   w.residue_powers = (uint64_t *)checked_malloc(residues * sizeof(uint64_t));

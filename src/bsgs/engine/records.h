@@ -27,6 +27,7 @@
 #include "bsgs/engine/timing_rule.h"
 #include "bsgs/engine/range_table.h"
 #include "commit/hits.h"
+#include "subseq/legendre_filter.h"
 #include "subseq/power_characters.h"
 #include "subseq/subseq.h"
 
@@ -79,8 +80,7 @@ struct engine_t {
   uint64_t pow5_small;            // 5^i with i | Q, below every prime of the range
   uint32_t pow5_small_reps;       // Q/i
   uint32_t *addition_chain;       // zero-terminated increments, or null
-  uint64_t *legendre_reciprocals; // seq_count entries: reciprocal_32 of each
-                                  // sequence's Legendre table length
+  legendre_kernel_t *legendre_kernel;  // the path's (legendre_filter.h)
   uint16_t ***class_lists;        // the sequences' residue_lists of divisor
                                   // class c from c*seq_count on, side by side
   uint16_t *subseq_d;             // split.subseq_count entries: each subsequence's

@@ -29,9 +29,7 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
     cap = engine_tuning.hashtable_bytes / 2;
   e.baby_step_cost = Path::BABY_STEP_COST;
   e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap, e.baby_step_cost);
-  e.legendre_reciprocals = (uint64_t *)checked_malloc(seq_count * sizeof(uint64_t));
-  for (uint32_t i = 0; i < seq_count; i++)  // 0 for a sequence without a table
-    e.legendre_reciprocals[i] = seqs[i].legendre_len ? reciprocal_32(seqs[i].legendre_len) : 0;
+  e.legendre_kernel = Path::legendre_kernel();
   e.class_lists = (uint16_t ***)checked_malloc(DIVISOR_COUNT * seq_count * sizeof(uint16_t **));
   for (uint32_t cls = 0; cls < DIVISOR_COUNT; cls++)
     for (uint32_t i = 0; i < seq_count; i++)
@@ -77,8 +75,6 @@ template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e)
   e.worker = nullptr;
   free(e.bsgs_ranges);
   e.bsgs_ranges = nullptr;
-  free(e.legendre_reciprocals);
-  e.legendre_reciprocals = nullptr;
   free(e.class_lists);
   e.class_lists = nullptr;
   free(e.subseq_d);

@@ -99,6 +99,12 @@ struct native_path {
   static uint32_t power_table_lookup(const native_worker_t &w, uint64_t v) {
     return native_table_lookup(w.native_table, v);
   }
+  // The first of LEGENDRE_KERNELS this processor serves.
+  static legendre_kernel_t *legendre_kernel() {
+    for (const legendre_kernel_entry_t &k : LEGENDRE_KERNELS)
+      if (cpu_has(k.features)) return k.function;
+    return legendre_filter_plain;
+  }
 
   // The worker's arrays, the baby-step array and the native table sized
   // for the engine's largest baby-step count, with the table's line at
