@@ -1,16 +1,13 @@
 // The native hash table (bsgs/tables/native_table.h) against a std::unordered_map
 // model: random fills over many generations, values crafted to share a slot
 // and a tag (a long chain), the wrap of the generation counter, and the
-// sizing rules; its AVX2 filter against the scalar test, and its AVX2 run
-// of insertions against one insertion at a time, where they run.
+// sizing rules.
 #include "bsgs/tables/native_table.h"
 
 #include <gtest/gtest.h>
 
 #include "base/cpu.h"
-#include "base/cpu_features.h"
 
-#include <algorithm>
 #include <random>
 #include <unordered_map>
 #include <vector>
@@ -34,25 +31,6 @@ struct table_fixture_t {
   }
 };
 
-// The AVX2 filter over v minus its last `short_by` values (a tail past the
-// last group of eight) lists exactly the positions the scalar test may
-// find, in order: every value present among them.
-void expect_filter_matches(const native_table_t &t, const std::vector<uint64_t> &v,
-                           uint32_t short_by) {
-  const uint32_t n = (uint32_t)v.size() - short_by;
-  std::vector<uint32_t> out(n), expected;
-  for (uint32_t c = 0; c < n; c++) {
-    if (native_table_may_hold(t, v[c])) expected.push_back(c);
-  }
-  out.resize(native_table_filter_avx2(t, v.data(), n, out.data()));
-  ASSERT_EQ(out, expected);
-  for (uint32_t c = 0; c < n; c++) {
-    if (native_table_lookup(t, v[c]) != HASH_NONE) {
-      ASSERT_EQ(native_table_may_hold(t, v[c]), 1u);
-    }
-  }
-}
-
 TEST(NativeHashTable, MatchesTheModelOverManyGenerations) {
   std::mt19937_64 rng(99);
   for (uint32_t forced : {0u, 1024u, 8192u}) {
@@ -69,14 +47,11 @@ TEST(NativeHashTable, MatchesTheModelOverManyGenerations) {
       f.fill(v);
       for (uint32_t j = 0; j < m; j++)
         ASSERT_EQ(native_table_lookup(f.table, v[j]), j) << "forced " << forced << " m " << m;
-      std::vector<uint64_t> queries;
       for (int i = 0; i < 20000; i++) {
         const uint64_t x = rng() % p;
         auto it = model.find(x);
         ASSERT_EQ(native_table_lookup(f.table, x), it == model.end() ? HASH_NONE : it->second);
-        queries.push_back(i % 4 == 0 ? v[rng() % m] : x);
       }
-      if (cpu_has_avx2_fma()) expect_filter_matches(f.table, queries, prime % 8);
     }
   }
 }
@@ -98,20 +73,13 @@ TEST(NativeHashTable, SharedSlotAndTagChain) {
     ASSERT_EQ(native_tag(x), 0xBEu);
   }
   for (uint32_t j = 0; j < v.size(); j++) EXPECT_EQ(native_table_lookup(f.table, v[j]), j);
-  if (cpu_has_avx2_fma()) {
-    std::vector<uint64_t> queries = v;
-    queries.push_back(absent);
-    queries.push_back(0xBFull << 24 | 0x5B);  // an empty slot
-    expect_filter_matches(f.table, queries, 0);
-  }
   EXPECT_EQ(native_table_lookup(f.table, absent), HASH_NONE);
-  EXPECT_EQ(native_table_may_hold(f.table, absent), 1u);
   // Another tag in the same slot: the chain says it may be there.
   EXPECT_EQ(native_table_lookup(f.table, 0xBFull << 24 | 0x5A), HASH_NONE);
   // A single entry: a different tag is absent at the first look.
   f.fill({0xBEull << 24 | 0x5A});
-  EXPECT_EQ(native_table_may_hold(f.table, 0xBFull << 24 | 0x5A), 0u);
-  EXPECT_EQ(native_table_may_hold(f.table, 0xBEull << 24 | 0x5B), 0u);  // an empty slot
+  EXPECT_EQ(native_table_lookup(f.table, 0xBFull << 24 | 0x5A), HASH_NONE);
+  EXPECT_EQ(native_table_lookup(f.table, 0xBEull << 24 | 0x5B), HASH_NONE);  // an empty slot
   EXPECT_EQ(native_table_lookup(f.table, 0xBEull << 24 | 0x5A), 0u);
   // A new generation forgets them all.
   f.fill({absent});
@@ -142,51 +110,8 @@ TEST(NativeHashTable, SlotsOfDistantGenerationsAreEmpty) {
   ASSERT_GE(f.table.generation ^ 1u << 24, 1u << 31);
   f.fill({0x3Full << 24 | 0x11});
   EXPECT_EQ(f.table.slots[0x11] & NATIVE_CHAINED, 0u);
-  EXPECT_EQ(native_table_may_hold(f.table, 0x3Eull << 24 | 0x11), 0u);
   EXPECT_EQ(native_table_lookup(f.table, 0x3Eull << 24 | 0x11), HASH_NONE);
   EXPECT_EQ(native_table_lookup(f.table, 0x3Full << 24 | 0x11), 0u);
-}
-
-// The AVX2 run of insertions leaves the slots and links that one insertion
-// at a time leaves, for runs that end
-// at the end mark values[m] and runs cut short by an earlier repeat of
-// values[0] (a block of 256 apart, in the last group of four, in the scalar
-// tail); values crowded into 256 slots make chains of every length. Its
-// table then answers as the model does, filter included.
-TEST(NativeHashTable, AvxRunMatchesOneInsertionAtATime) {
-  if (!cpu_has_avx2_fma()) GTEST_SKIP() << "no AVX2";
-  std::mt19937_64 rng(7);
-  const struct {
-    uint32_t m, repeat, forced_bytes;  // repeat: index of the first repeat, m for none
-  } cases[] = {{1, 1, 0},          {2, 1, 0},        {3, 3, 0},        {7, 4, 0},
-               {255, 255, 0},      {256, 256, 0},    {257, 256, 0},    {600, 515, 0},
-               {2238, 2238, 0},    {2238, 1027, 0},  {255, 200, 1024}, {32767, 32767, 0}};
-  for (const auto &c : cases) {
-    table_fixture_t one(c.m, c.forced_bytes), run(c.m, c.forced_bytes);
-    const uint64_t p = (rng() >> (rng() % 30)) | (1ull << 40);
-    std::unordered_map<uint64_t, uint32_t> model;
-    for (uint32_t j = 0; j < c.repeat;) {
-      const uint64_t x = rng() % p;
-      if (model.emplace(x, j).second) one.values[j++] = x;
-    }
-    for (uint32_t j = c.repeat; j <= c.m; j++) one.values[j] = j == c.repeat ? one.values[0] : rng() % p;
-    std::copy(one.values.begin(), one.values.end(), run.values.begin());
-    native_table_start(&one.table, c.m);
-    for (uint32_t j = 0; j < c.repeat; j++) native_table_insert(one.table, j, one.values[j]);
-    native_table_start(&run.table, c.m);
-    ASSERT_EQ(native_table_insert_run_avx2(run.table, c.m), c.repeat) << c.m;
-    for (uint32_t s = 0; s <= one.table.mask; s++) ASSERT_EQ(run.table.slots[s], one.table.slots[s]) << c.m;
-    for (uint32_t j = 0; j < c.repeat; j++)
-      ASSERT_EQ(run.table.links[j], one.table.links[j]) << c.m << " " << j;
-    std::vector<uint64_t> queries;
-    for (uint32_t i = 0; i < 4000; i++) {
-      const uint64_t x = i % 2 == 0 ? one.values[rng() % c.repeat] : rng() % p;
-      const auto it = model.find(x);
-      ASSERT_EQ(native_table_lookup(run.table, x), it == model.end() ? HASH_NONE : it->second);
-      queries.push_back(x);
-    }
-    expect_filter_matches(run.table, queries, 3);
-  }
 }
 
 // 12 to 24 slots per entry within a quarter of the L2 cache, 3 to 6 at

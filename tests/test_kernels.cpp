@@ -167,9 +167,12 @@ class KernelTest : public testing::Test {
     free_native_tables();
     hashtable_free(table);
   }
-  static void free_native_tables() { native_table_free(&native_worker.native_table); }
-  // The native worker indexes the same baby-step array in a table of its
-  // own, sized as the engine sizes it (-H included).
+  static void free_native_tables() {
+    native_table_free(&native_worker.native_table);
+    native_filter_free(&native_worker.native_filter);
+  }
+  // The native worker indexes the same baby-step array in a table and a
+  // filter of its own, sized as the engine sizes them (-H included).
   static void use_table() {
     set_workers([](worker_t &w) {
       w.engine = &engine;
@@ -178,6 +181,8 @@ class KernelTest : public testing::Test {
     });
     native_table_init(&native_worker.native_table, MAX_M, engine_tuning.hashtable_bytes,
                       table.baby_steps);
+    native_filter_init(&native_worker.native_filter, MAX_M, engine_tuning.hashtable_bytes,
+                       table.baby_steps);
   }
   // A crowded table: 1024 slots for up to MAX_M baby steps.
   void use_small_table() {

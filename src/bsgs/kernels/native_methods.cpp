@@ -29,6 +29,7 @@ static uint32_t baby_native_1(native_worker_t &w) {
   const uint32_t m = w.baby_count;
   uint64_t *const L = w.table.baby_steps;
   native_table_start(&w.native_table, m);
+  w.filtered = false;
   native_table_t t = w.native_table;
   const native_mul_t s = native_multiplier(w.ctx, r1);
   uint64_t x = r2;
@@ -43,8 +44,8 @@ static uint32_t baby_native_1(native_worker_t &w) {
 
 // Width W: L[1 ... W - 1] one product at a time, L[W ... m - 1] by the
 // routine with stride r1^W; then the end mark r2 at L[m] stops the
-// insertion at the first repeat or at m. With AVX2 the table's run makes
-// the slots and entries in vector registers.
+// insertion at the first repeat or at m. With AVX2 they enter the bit
+// filter, else the table.
 template <uint32_t W, vmulmod_native_fn_t ROUTINE, bool AVX2>
 static uint32_t baby_native_wide(native_worker_t &w) {
   uint64_t r1;
@@ -56,11 +57,13 @@ static uint32_t baby_native_wide(native_worker_t &w) {
   for (uint32_t k = 0; k + 1 < W; k++) L[k + 1] = native_mulmod_shoup(w.ctx, L[k], s1);
   if (m > W) ROUTINE(w.ctx, native_multiplier(w.ctx, native_powmod(w.ctx, r1, W)), L, L + W, m - W);
   L[m] = r2;
-  native_table_start(&w.native_table, m);
+  w.filtered = AVX2;
   uint32_t j = 0;
   if constexpr (AVX2) {
-    j = native_table_insert_run_avx2(w.native_table, m);
+    native_filter_start(&w.native_filter, m);
+    j = native_filter_insert_run_avx2(w.native_filter, m);
   } else {
+    native_table_start(&w.native_table, m);
     // A copy the stores of the inserts cannot alias, so that its fields
     // stay in registers.
     native_table_t t = w.native_table;
@@ -80,28 +83,31 @@ static uint32_t baby_native(native_worker_t &w) {
     return baby_native_wide<W, ROUTINE, AVX2>(w);
 }
 
-// All targets in place per giant step, then their lookups: with AVX2 the
-// table's filter picks the few targets it may hold, eight slots at a time.
-template <vmulmod_native_fn_t ROUTINE, bool AVX2>
+// All targets in place per giant step, then their lookups: with the baby
+// steps in the bit filter, it picks the few targets it may hold, eight at a
+// time.
+template <vmulmod_native_fn_t ROUTINE>
 static void giant_native(native_worker_t &w, uint32_t count) {
   const native_mod_t &ctx = w.ctx;
   const uint32_t m = w.baby_count, steps = w.giant_count;
   uint64_t *const D = w.targets;
   const uint32_t *const owner = w.target_subseq;
   uint32_t *const candidates = w.candidates;
-  // A copy that the reports cannot change, so that its fields stay in
+  // Copies that the reports cannot change, so that their fields stay in
   // registers across the lookups.
   const native_table_t t = w.native_table;
+  const native_filter_t f = w.native_filter;
+  const bool filtered = w.filtered;
   uint32_t x = w.split.mmin;
   const native_mul_t g = native_multiplier(ctx, native_powmod(ctx, w.giant_base, m));
   for (uint32_t i = 1; i < steps; i++) {
     x += m;
     ROUTINE(ctx, g, D, D, count);
-    if constexpr (AVX2) {
-      const uint32_t n = native_table_filter_avx2(t, D, count, candidates);
+    if (filtered) {
+      const uint32_t n = native_filter_pass_avx2(f, D, count, candidates);
       for (uint32_t k = 0; k < n; k++) {
         const uint32_t c = candidates[k];
-        const uint32_t j = native_table_lookup(t, D[c]);
+        const uint32_t j = native_filter_find_avx2(f, D[c]);
         if (j != HASH_NONE) report_hit(w, owner[c], x + j, ctx.p);
       }
     } else {
@@ -128,8 +134,8 @@ static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
   return T[q];
 }
 
-// The method of routine I. Its baby steps enter the table and its giant
-// steps filter the lookups with AVX2 when the routine needs AVX2 anyway.
+// The method of routine I. Its baby steps enter the bit filter when the
+// routine needs AVX2 anyway, else the table.
 template <size_t I> constexpr method_t<native_path> native_method() {
   constexpr const vmulmod_native_entry_t &r = VMULMOD_NATIVE_ROUTINES[I];
   return {r.name,
@@ -137,7 +143,7 @@ template <size_t I> constexpr method_t<native_path> native_method() {
           r.features,
           r.p_limit,
           baby_native<r.width, r.function, (r.features & CPU_AVX2_FMA) != 0>,
-          giant_native<r.function, (r.features & CPU_AVX2_FMA) != 0>,
+          giant_native<r.function>,
           ladder_native<r.width, r.function>};
 }
 

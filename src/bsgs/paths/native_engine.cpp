@@ -10,7 +10,7 @@
 // per sequence), the power-residue test's powers run in vector lanes
 // (NATIVE_POWER_ROUTINES), each sequence's targets are multiplied in
 // AVX-512 lanes where the processor has them, and the first look-ups go
-// through the table's filter. Per prime it allocates nothing, and its only
+// through the bit filter where the baby steps went into it. Per prime it allocates nothing, and its only
 // divisions are the Legendre groups' and the power-residue exponent's, as
 // on the other paths.
 #include "base/output.h"
@@ -27,6 +27,8 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   // The power-residue test enters up to 720 powers.
   const uint32_t entries = e.maxm > 720 ? e.maxm : 720;
   native_table_init(&w.native_table, entries, engine_tuning.hashtable_bytes, w.table.baby_steps);
+  native_filter_init(&w.native_filter, e.maxm, engine_tuning.hashtable_bytes, w.table.baby_steps);
+  w.filtered = false;
   w.inverses = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
   w.candidates = (uint32_t *)checked_malloc(e.split.subseq_count * sizeof(uint32_t));
   // A sequence has a few targets, some tens at most: the AVX-512 routines
@@ -44,6 +46,7 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
 void native_path::free_worker(native_worker_t &w) {
   free(w.candidates);
   free(w.inverses);
+  native_filter_free(&w.native_filter);
   native_table_free(&w.native_table);
   aligned_free(w.table.baby_steps);
   w.table.baby_steps = nullptr;

@@ -17,18 +17,22 @@
 #include "base/cpu_features.h"
 #include "arith/mulmod_native.h"
 #include "arith/vmulmod_native.h"
+#include "bsgs/tables/native_filter.h"
 #include "bsgs/tables/native_table.h"
 #include "bsgs/engine/path_contract.h"
 #include "sieve_file/sequences.h"
 
 struct native_path;
 
-// A native worker: the engine's worker with the native table, the 1/k of
-// the sequences that pass the Legendre test and 1/5, inverted together
-// (seq_count + 1 entries), and the list of the targets the table may hold.
+// A native worker: the engine's worker with the native table and the bit
+// filter, the 1/k of the sequences that pass the Legendre test and 1/5,
+// inverted together (seq_count + 1 entries), and the list of the targets
+// the filter may hold.
 template <> struct path_worker_t<native_path> : worker_t {
   native_mod_t ctx;
-  native_table_t native_table;
+  native_table_t native_table;  // the scalar kernels' baby steps, the power-residue test's table
+  native_filter_t native_filter;  // the AVX2 kernels' baby steps
+  bool filtered;                // this prime's baby steps are in native_filter
   uint64_t *inverses;
   uint32_t *candidates;    // split.subseq_count entries
   // The batch routines of the targets' products, below 2^51 and from 2^51
@@ -112,22 +116,24 @@ struct native_path {
   static void init_worker(native_worker_t &w, const engine_t &e, bool announce);
   static void free_worker(native_worker_t &w);
   static uint32_t lookup(const native_worker_t &w, uint64_t v) {
-    return native_table_lookup(w.native_table, v);
+    return w.filtered ? native_filter_find_avx2(w.native_filter, v)
+                      : native_table_lookup(w.native_table, v);
   }
-  // With AVX2 the table's filter first picks the few targets it may hold,
+  // Baby steps in the filter: it first picks the few targets it may hold,
   // as in the giant steps.
   template <class Found>
   static void lookup_targets(const native_worker_t &w, uint32_t n, Found found) {
-    const native_table_t t = w.native_table;
     const uint64_t *const D = w.targets;
-    if (cpu_has_avx2_fma()) {
-      const uint32_t candidates = native_table_filter_avx2(t, D, n, w.candidates);
+    if (w.filtered) {
+      const native_filter_t f = w.native_filter;
+      const uint32_t candidates = native_filter_pass_avx2(f, D, n, w.candidates);
       for (uint32_t k = 0; k < candidates; k++) {
         const uint32_t i = w.candidates[k];
-        const uint32_t j = native_table_lookup(t, D[i]);
+        const uint32_t j = native_filter_find_avx2(f, D[i]);
         if (j != HASH_NONE) found(i, j);
       }
     } else {
+      const native_table_t t = w.native_table;
       for (uint32_t i = 0; i < n; i++) {
         const uint32_t j = native_table_lookup(t, D[i]);
         if (j != HASH_NONE) found(i, j);
@@ -138,9 +144,11 @@ struct native_path {
   // Its registry (native_methods.cpp): a method per batch routine of
   // VMULMOD_NATIVE_ROUTINES, and add/1.
   static const std::span<const method_t<native_path>> methods;
-  // An insert into the native table costs about 1.0 ns and a filtered
-  // look-up about 0.6; with their products a baby step costs about 1.67
+  // An insert into the chained table cost about 1.0 ns and a filtered
+  // look-up about 0.6; with their products a baby step cost about 1.67
   // giant steps. Measured on 80 sequences near 10^12 and 3.6*10^16, the
   // sieve ran 1.02-1.06 times faster than with 1 (1.3 and 2.2 no better).
+  // With the bit filter (an insert about 0.7 ns alone, a look-up 0.55-0.75)
+  // 1.3 to 3.0 ran within the noise of 1.67 near 10^12.
   static constexpr float BABY_STEP_COST = 1.67f;
 };

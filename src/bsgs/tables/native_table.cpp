@@ -22,10 +22,7 @@ static uint32_t clamp_slots(uint32_t s) {
 
 // 12 to 24 slots per entry where a quarter of the L2 cache holds them
 // (t.slot_cap), else as many as it holds, and never fewer than 3 to 6: few
-// slots hold a chain, so a miss rarely looks further than its slot and the
-// giant-step filter passes few targets that are not there (measured near
-// 10^12 with a 1 Mb L2 cache: 12 to 24 slots took 1.1 times less time per
-// prime than 3 to 6, whose smaller table held more chains).
+// slots hold a chain, so a miss rarely looks further than its slot.
 static uint32_t slots_for(const native_table_t &t, uint32_t entries) {
   uint32_t s = power_of_two_at_least(12 * entries);
   if (s > t.slot_cap) s = t.slot_cap;

@@ -1,6 +1,8 @@
-// The baby-step hash table of the native code path, one record per owner
-// (a worker holds its own). It indexes an array of 64-bit baby-step values
-// by their position j < 32768.
+// The chained hash table of the native code path, one record per owner (a
+// worker holds its own): the baby steps of its kernels without AVX2 (those
+// with AVX2 enter the bit filter of native_filter.h) and the power-residue
+// test's table. It indexes an array of 64-bit values by their position
+// j < 32768.
 //
 // A value v picks its slot by its low bits and an 8-bit tag by bits 24-31
 // (baby steps and targets are residues spread evenly below p). A slot is
@@ -8,9 +10,8 @@
 // the tag (15-22) and the index of the newest entry (0-14). The chain flag
 // says that the slot holds more than one entry; link[index] holds the slot
 // as it was before that entry came, so the entries of a slot form a chain
-// through the links up to the first link of another generation (the AVX2
-// run of insertions leaves the links without chain flags). A lookup that
-// misses, nearly all of them during the giant steps, reads one slot:
+// through the links up to the first link of another generation. A lookup
+// that misses, nearly all of them during the giant steps, reads one slot:
 // another generation means empty, and a tag that differs with no chain
 // behind it ends the search; only a tag match reads the value array (one in
 // 256 occupied slots by chance).
@@ -79,29 +80,11 @@ inline void native_table_insert(native_table_t &t, uint32_t j, uint64_t v) {
   *slot = native_entry(t, j, v) | chained;
 }
 
-// Enters values[0], values[1], ... as native_table_insert does, as indices
-// 0, 1, ... up to the first j >= 1 with values[j] == values[0], which must
-// come by j = m, and returns that j. AVX2 only (cpu_has_avx2_fma()). A
-// slot written from the one it replaces makes each insertion wait for its
-// read: here the slots and entries are made four at a time in vector
-// registers, an insertion is a read and two writes, and the chain flags
-// are set afterwards from the links of this generation, slots and links
-// as native_table_insert leaves them (measured alone, 0.64 ns against 1.4
-// per insertion before the flags).
-uint32_t native_table_insert_run_avx2(native_table_t &t, uint32_t m);
-
 // The slot of v against this generation and v's tag: 0 in bits 15-31 when
 // the slot holds v's tag in this generation, 1 in bits 23-31 alone when it
 // holds another tag of this generation with a chain behind it.
 inline uint32_t native_probe(const native_table_t &t, uint64_t v) {
   return t.slots[native_slot(t, v)] ^ (t.generation | ((uint32_t)(v >> 9) & 0x7F8000));
-}
-
-// 1 when the slot of v may hold it (this generation with v's tag, or this
-// generation with a chain), else 0 and v is certainly absent.
-inline uint32_t native_table_may_hold(const native_table_t &t, uint64_t v) {
-  const uint32_t x = native_probe(t, v);
-  return (uint32_t)(x < 0x8000) | (uint32_t)(x >> 23 == 1);
 }
 
 // The index j with values[j] == v, or HASH_NONE. The usual miss reads one
@@ -117,9 +100,3 @@ inline uint32_t native_table_lookup(const native_table_t &t, uint64_t v) {
     e = t.links[j];
   }
 }
-
-// The positions c < n, in increasing order, whose v[c] the table may hold
-// (native_table_may_hold), written to out; returns their count. Nearly all
-// giant-step lookups end here. AVX2 only (cpu_has_avx2_fma()).
-uint32_t native_table_filter_avx2(const native_table_t &t, const uint64_t *v, uint32_t n,
-                                  uint32_t *out);
