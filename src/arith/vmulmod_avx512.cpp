@@ -226,6 +226,38 @@ inline void powmod_groups(const Lanes &c, uint64_t one, uint64_t square, const u
   }(std::make_integer_sequence<int, G>());
 }
 
+// The powers of 8*K lanes and of s scalar chains (native_mont_mul,
+// residues in [0, 2p)) carried through the exponent together, so that the
+// vector unit and the integer multiplier work at once; the chains' bases
+// and results in b[8*K ...] and r[8*K ...].
+template <int K>
+inline void powmod_lanes_mix(const native_mod_t &m, const mont_lanes_t &c, uint64_t *b,
+                             uint64_t *r, uint32_t s, uint64_t e) {
+  __m512i x[K], y[K];
+  const __m512i square = _mm512_set1_epi64((long long)m.mont_square);
+  for (int k = 0; k < K; k++) {
+    x[k] = mont_mulmod(load8(b + 8 * k), square, c);
+    y[k] = _mm512_set1_epi64((long long)m.mont_one);
+  }
+  uint64_t *const bs = b + 8 * K, *const rs = r + 8 * K;
+  for (uint32_t i = 0; i < s; i++) {
+    bs[i] = native_to_mont(m, bs[i]);
+    rs[i] = m.mont_one;
+  }
+  for (; e != 0; e >>= 1) {
+    if (e & 1) {
+      for (int k = 0; k < K; k++) y[k] = mont_mulmod(y[k], x[k], c);
+      for (uint32_t i = 0; i < s; i++) rs[i] = native_mont_mul(m, rs[i], bs[i]);
+    }
+    if (e > 1) {
+      for (int k = 0; k < K; k++) x[k] = mont_mulmod(x[k], x[k], c);
+      for (uint32_t i = 0; i < s; i++) bs[i] = native_mont_mul(m, bs[i], bs[i]);
+    }
+  }
+  for (int k = 0; k < K; k++) store8(r + 8 * k, mont_mulmod(y[k], _mm512_set1_epi64(1), c));
+  for (uint32_t i = 0; i < s; i++) rs[i] = native_from_mont(m, rs[i]);
+}
+
 // Chunks of 8*K lanes with every load ahead of every store, then chunks of
 // 8, then the last few lanes under a mask (their loads, too, precede their
 // stores).
@@ -273,10 +305,27 @@ void vmulmod_avx512_64(const native_mod_t &m, const native_mul_t &b, const uint6
   batch_lanes<8, shoup_lanes_t, shoup_mulmod>(shoup_lanes(m, b), src, dst, n);
 }
 
+
+// One pass over the exponent for up to 55 bases: the whole vectors, up to
+// six, beside a scalar chain for each of the last n mod 8, in place of a
+// vector of spare lanes or a second pass; more bases take groups of 32
+// lanes first.
 void native_powmod_batch_avx512(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
                                 uint64_t e) {
-  powmod_groups<4, mont_lanes_t, mont_mulmod>(mont_lanes(m), m.mont_one, m.mont_square, b, r, n,
-                                              e);
+  const mont_lanes_t c = mont_lanes(m);
+  const uint32_t i = n > 55 ? (n - 55 + 31) / 32 * 32 : 0;
+  if (i != 0) powmod_groups<4, mont_lanes_t, mont_mulmod>(c, m.mont_one, m.mont_square, b, r, i, e);
+  uint64_t *const bi = b + i, *const ri = r + i;
+  const uint32_t left = n - i, s = left % 8;
+  switch (left / 8) {
+    case 0: native_powmod_batch(m, bi, ri, s, e); break;
+    case 1: powmod_lanes_mix<1>(m, c, bi, ri, s, e); break;
+    case 2: powmod_lanes_mix<2>(m, c, bi, ri, s, e); break;
+    case 3: powmod_lanes_mix<3>(m, c, bi, ri, s, e); break;
+    case 4: powmod_lanes_mix<4>(m, c, bi, ri, s, e); break;
+    case 5: powmod_lanes_mix<5>(m, c, bi, ri, s, e); break;
+    default: powmod_lanes_mix<6>(m, c, bi, ri, s, e); break;
+  }
 }
 
 // R = 2^52, and R mod p and R^2 mod p through the context's reciprocal.

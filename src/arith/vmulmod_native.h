@@ -88,7 +88,9 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
 //                               integer multiply-add lanes, p < 2^51 only
 //   native_powmod_batch_fma     double-precision products in AVX2 lanes,
 //                               p < 2^50 only
-//   native_powmod_batch_avx512  Montgomery products in 64-bit AVX-512 lanes
+//   native_powmod_batch_avx512  Montgomery products in 64-bit AVX-512 lanes,
+//                               whole vectors beside scalar chains for the
+//                               last few bases
 //   native_powmod_batch_avx2    Montgomery products in 64-bit AVX2 lanes
 //                               from 32-bit lane products, beside scalar
 //                               chains: the primes from 2^50 up where a
