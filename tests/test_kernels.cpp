@@ -199,12 +199,16 @@ class KernelTest : public testing::Test {
 // What method selection and -B/-G rely on: names unique within a path,
 // every row with a kernel, a width and a domain inside the products' one.
 // The native registry has a method per batch routine, in the routines'
-// order, then add/1.
+// order, then add/1. The strided factors take the ladder of the baby-step
+// method's row where the ladder method is add/1, the one row without baby
+// steps, whose ladder leaves powers out.
 template <class Path> void check_registry(const char *path) {
   std::set<std::string> names;
   for (const method_t<Path> &m : Path::methods) {
     EXPECT_TRUE(names.insert(m.name).second) << path << " " << m.name;
     EXPECT_TRUE(m.baby != nullptr || m.giant != nullptr || m.ladder != nullptr) << path << " " << m.name;
+    if (m.baby != nullptr) EXPECT_NE(m.ladder, nullptr) << path << " " << m.name;
+    else EXPECT_STREQ(m.name, "add/1") << path;
     EXPECT_GE(m.width, 1u) << path << " " << m.name;
     EXPECT_LE(m.p_limit, MODULUS_LIMIT) << path << " " << m.name;
   }

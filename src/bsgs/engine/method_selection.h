@@ -165,6 +165,7 @@ uint32_t engine_of<Path>::choose_methods(path_engine_t<Path> &e, path_worker_t<P
 
   const method_t<Path> &ladder = time_ladder_methods(e, w, v);
   e.ladder_method = ladder.ladder;
+  e.full_ladder_method = ladder.baby != nullptr ? ladder.ladder : baby.ladder;
 
   if (v >= 1)
     console_print(true, "Using baby step method %s, giant step method %s, ladder method %s.",

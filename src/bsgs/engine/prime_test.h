@@ -22,6 +22,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "bsgs/tables/hashtable.h"
 #include "arith/small_mod.h"
@@ -102,6 +103,11 @@ uint32_t add_unstrided_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &
                          targets);
 }
 
+// The powers of 5^L of a strided search in stride_factors, W[j] =
+// 5^(L*j) for j from -Q to Q (strided_factors): W at an odd place, where
+// the ladders' SSE2 kernels find T + 1 aligned.
+inline uint64_t *strided_powers(const worker_t &w) { return w.stride_factors + (w.split.q | 1); }
+
 // The targets of one sequence's listed subsequences (all of them for a
 // null list), strided or not. In a strided search, for a sequence with
 // n*Q^-1 = A (mod L): its v*5^(-Q*A) from the tables of the digits of A
@@ -120,13 +126,14 @@ uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q
   w.sequence_offset[&q - seqs] = (uint16_t)A;
   for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(w.ctx, v, c.powers[i][digits[i]]);
   const uint16_t *const B = c.residue_of_d;
-  const uint64_t *const F = w.stride_factors;
+  const int16_t *const K = c.quotient_of_d;
+  const uint64_t *const W = strided_powers(w);
   const uint16_t *const subseq_d = w.engine->subseq_d;
-  const uint32_t Q = w.split.q;
+  const int32_t Q = (int32_t)w.split.q;
   return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
                          [=](uint32_t u) {
                            const uint32_t d = subseq_d[u];
-                           return F[d + (Q & (0u - (uint32_t)(A < B[d])))];
+                           return W[K[d] - (Q & (0 - (int32_t)(A < B[d])))];
                          },
                          targets);
 }
@@ -153,31 +160,23 @@ template <class Path> uint64_t strided_digit_tables(path_worker_t<Path> &w) {
 // of subsequence d of a sequence with n*Q^-1 = A (mod L) is v*5^(-d-Q*X)
 // for its offset X = A - B_d + L*carry, carry = 1 when A < B_d; and -d -
 // Q*X = -Q*A + L*k_d - Q*L*carry (stride_residues_of_d). So it is
-// v*5^(-Q*A) times factors[d + Q*carry] = 5^(L*k_d - Q*L*carry): where B_d
-// is 0 (d a multiple of L, no carry) 5^-d from the ladder, elsewhere k_d
-// lies in [1, Q - 1] and the factor is U[k_d] or U[k_d]*5^(-Q*L), with U[k]
-// = 5^(L*k) after the factors.
+// v*5^(-Q*A) times W[k_d - Q*carry], W[j] = 5^(L*j): where B_d is 0 (d a
+// multiple of L, no carry) k_d = -d/L and W[k_d] = 5^-d is in the ladder;
+// elsewhere k_d lies in [1, Q - 1] and k_d - Q in [1 - Q, -1]. W[0 ... Q]
+// comes from the engine's full ladder, W[-Q ... -1] from W[0 ... Q - 1]
+// times 5^(-Q*L) in one batch of the path's target products.
 template <class Path>
-void strided_factors(path_worker_t<Path> &w, const uint64_t *ladder, uint64_t giant_base) {
+void strided_factors(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t giant_base) {
   const auto &ctx = w.ctx;
   prime_characters_t &c = *w.characters;
-  const uint32_t q = w.split.q;
+  const uint32_t q = w.split.q, L = c.stride;
   stride_residues_of_d(c, q);
-  uint64_t *const F = w.stride_factors;
-  uint64_t *const U = F + 2 * q;
-  power_progression<Path>(ctx, U, 1, Path::pow(ctx, 5, c.stride), q);
-  w.baby_base = U[q];
+  uint64_t *const W = strided_powers(w);
+  w.baby_base = e.full_ladder_method(w, W, Path::pow(ctx, 5, L));
   w.giant_base = giant_base;
-  const typename Path::multiplier_t sg = Path::multiplier(ctx, giant_base);
-  for (uint32_t d = 0; d < q; d++) {
-    if (c.residue_of_d[d] == 0) {
-      F[d] = ladder[d];
-    } else {
-      const uint64_t u = U[c.quotient_of_d[d]];
-      F[d] = u;
-      F[d + q] = Path::mul_pre(ctx, u, sg);
-    }
-  }
+  uint64_t *const negative = W - q;
+  memcpy(negative, W, q * sizeof(uint64_t));
+  Path::target_products(w, Path::multiplier(ctx, giant_base), negative, q);
 }
 
 // floor(v / stride) through the reciprocals of the stride primes, one after
@@ -230,8 +229,9 @@ void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
 // gives each the residues of its stride; with code 0 (no part of 720
 // beyond 2) every subsequence of a sequence it keeps is a target.
 template <class Path>
-uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code, uint64_t u5,
-                               const uint64_t *ladder, bool small, bool characters) {
+uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t n,
+                               int32_t code, uint64_t u5, const uint64_t *ladder, bool small,
+                               bool characters) {
   const auto &ctx = w.ctx;
   const uint64_t p = Path::modulus(ctx);
   const uint32_t *const passed = w.residue_seqs;
@@ -248,7 +248,7 @@ uint32_t power_residue_targets(path_worker_t<Path> &w, uint32_t n, int32_t code,
     Path::pow_batch(ctx, w.residue_bases, z, n + 1, power_exponent(p, code, pc));
     character_logs<Path>(ctx, pc, E, z, t, z + ((n + 1 + 3) & ~3u), n, residues);
     if (pc.stride > 1) {
-      strided_factors(w, ladder, strided_digit_tables(w));
+      strided_factors(e, w, strided_digit_tables(w));
     }
   } else {
     Path::pow_batch(ctx, w.residue_bases, t, n + 1, code > 0 ? p / (uint32_t)code : p >> -code);
@@ -365,7 +365,7 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
       targets = add_unstrided_targets(w, v, q, nullptr, ladder, targets);
     }
   } else {
-    targets = power_residue_targets(w, n, code, u5, ladder, small, characters);
+    targets = power_residue_targets(e, w, n, code, u5, ladder, small, characters);
   }
   if (targets != 0) {
     if (characters && w.characters->stride > 1) {

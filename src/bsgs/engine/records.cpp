@@ -71,7 +71,7 @@ void worker_arrays_init(worker_t &w, const engine_t &e) {
   w.hits = nullptr;
   w.stride = 1;
   w.sequence_offset = (uint16_t *)checked_malloc(seq_count * sizeof(uint16_t));
-  w.stride_factors = (uint64_t *)checked_malloc((3 * e.split.q + 1) * sizeof(uint64_t));
+  w.stride_factors = (uint64_t *)aligned_malloc(64, (2 * e.split.q + 2) * sizeof(uint64_t));
   w.characters = (prime_characters_t *)checked_malloc(sizeof(prime_characters_t));
   w.character_residues = (uint8_t *)checked_malloc(residues * MAX_STRIDE_PRIMES);
   w.character_powers = (uint64_t *)checked_malloc(3 * residues * sizeof(uint64_t));
@@ -86,7 +86,7 @@ void worker_arrays_free(worker_t &w) {
   free(w.character_powers);
   free(w.character_residues);
   free(w.characters);
-  free(w.stride_factors);
+  aligned_free(w.stride_factors);
   free(w.sequence_offset);
   w.stride_factors = nullptr;
   w.character_powers = nullptr;

@@ -117,8 +117,8 @@ struct alignas(64) worker_t {
   uint32_t stride, stride_start;
   uint64_t baby_base;
   uint16_t *sequence_offset;      // seq_count entries: n*Q^-1 mod stride
-  uint64_t *stride_factors;       // 3Q + 1 entries: the targets' factors
-                                  // per offset d and carry, then 5^(L*k)
+  uint64_t *stride_factors;       // 2Q + 2 entries, 64-byte aligned: the
+                                  // targets' factors 5^(L*j), |j| <= Q
   prime_characters_t *characters;
   uint8_t *character_residues;    // MAX_STRIDE_PRIMES per sequence
   uint64_t *character_powers;     // three times the room of residue_powers
@@ -137,6 +137,10 @@ template <class Path> struct path_engine_t : engine_t {
   baby_fn_t<Path> baby_method;
   giant_fn_t<Path> giant_method;
   ladder_fn_t<Path> ladder_method;
+  // A ladder of every power T[0 ... Q], for the strided factors: the ladder
+  // method's, or where that one follows the addition chain (add/1, the one
+  // row without baby steps) the ladder of the baby-step method's row.
+  ladder_fn_t<Path> full_ladder_method;
   path_worker_t<Path> *worker;    // the worker of the prime loop
 };
 
