@@ -160,17 +160,19 @@ inline __m512i mont_mulmod(__m512i a, __m512i b, const mont_lanes_t &c) {
 }
 
 // Montgomery products with R = 2^52 in 52-bit integer lanes, for p < 2^51
-// and a, b < p: with a*b = hi*2^52 + lo and u = lo*(-1/p) mod 2^52, lo +
-// (u*p mod 2^52) is a multiple of 2^52, so 0 or 2^52 (carry 1 exactly when
-// lo is not 0), and (a*b + u*p)/2^52 = hi + floor(u*p/2^52) + carry, below
-// (p^2 + 2^52*p)/2^52 < 2p < 2^52; one subtraction of p reduces it.
+// and a, b < p, in the form that subtracts: with a*b = hi*2^52 + lo and u =
+// lo*p^-1 mod 2^52, u*p agrees with a*b in its low 52 bits, so (a*b -
+// u*p)/2^52 is hi - floor(u*p/2^52) with no borrow to find: four
+// multiply-adds on the chain, none for a carry. As a*b < p^2 < p*2^52 and
+// 0 <= u*p < p*2^52, it lies in (-p, p), and the unsigned minimum with its
+// sum with p picks the residue, fully reduced.
 struct ifma_mont_lanes_t {
   __m512i p, p_inv52;
 };
 
 inline ifma_mont_lanes_t ifma_mont_lanes(const native_mod_t &m) {
   return {_mm512_set1_epi64((long long)m.p),
-          _mm512_set1_epi64((long long)(m.mont_neg_inv & ((1ull << 52) - 1)))};
+          _mm512_set1_epi64((long long)((0 - m.mont_neg_inv) & ((1ull << 52) - 1)))};
 }
 
 inline __m512i ifma_mont_mulmod(__m512i a, __m512i b, const ifma_mont_lanes_t &c) {
@@ -178,8 +180,8 @@ inline __m512i ifma_mont_mulmod(__m512i a, __m512i b, const ifma_mont_lanes_t &c
   const __m512i lo = _mm512_madd52lo_epu64(zero, a, b);
   const __m512i hi = _mm512_madd52hi_epu64(zero, a, b);
   const __m512i u = _mm512_madd52lo_epu64(zero, lo, c.p_inv52);
-  const __m512i carry = _mm512_srli_epi64(_mm512_madd52lo_epu64(lo, u, c.p), 52);
-  return reduce_once(_mm512_madd52hi_epu64(_mm512_add_epi64(hi, carry), u, c.p), c.p);
+  const __m512i r = _mm512_sub_epi64(hi, _mm512_madd52hi_epu64(zero, u, c.p));
+  return _mm512_min_epu64(r, _mm512_add_epi64(r, c.p));
 }
 
 // b[0 ... count - 1]^e into r, count <= 8*K, K vectors carried through the
