@@ -97,8 +97,13 @@ class PowerCharacters : public ::testing::Test {
 TEST_F(PowerCharacters, DividingPrimesAndTheirProduct) {
   ASSERT_EQ(character_prime_count, MAX_CHARACTER_PRIMES);
   std::mt19937_64 rng(7);
-  for (int i = 0; i < 2000; i++) {
-    uint64_t p = (rng() >> 2) | 1;
+  // Random odd p, and p - 1 with the most l there can be below 2^62
+  // (MAX_DIVIDING, 7 to 53) or the largest ones.
+  const uint64_t all_to_53 = 2ull * 7 * 11 * 13 * 17 * 19 * 23 * 29 * 31 * 37 * 41 * 43 * 47 * 53;
+  const uint64_t extremes[] = {all_to_53 + 1, 3 * all_to_53 + 1, 2ull * 241 * 251 * 239 * 233 + 1,
+                               8ull * 7 * 11 * 13 * 17 * 19 * 23 * 29 * 31 * 37 * 41 * 43 + 1};
+  for (int i = 0; i < 2004; i++) {
+    uint64_t p = i < 4 ? extremes[i] : (rng() >> 2) | 1;
     prime_characters_t c;
     find_character_primes(p, c);
     uint64_t product = 1;
@@ -111,6 +116,9 @@ TEST_F(PowerCharacters, DividingPrimesAndTheirProduct) {
       }
     EXPECT_EQ(c.count, count) << p;
     EXPECT_EQ(c.product, product) << p;
+    if (i < 2) {
+      EXPECT_EQ(c.count, MAX_DIVIDING) << p;
+    }
   }
 }
 

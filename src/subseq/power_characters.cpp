@@ -29,6 +29,7 @@ void character_primes_init(uint32_t bound, uint32_t q) {
     uint32_t q_inverse = 1;
     while (q * q_inverse % l != 1) q_inverse++;
     for (uint32_t d = 0; d < 720; d++) cp.logs_of_d[d] = (uint8_t)(d % l * q_inverse % l);
+    for (uint32_t e = 0; e < l; e++) cp.logs_of_n[e] = (uint8_t)(e * q_inverse % l);
     cp.inverses[0] = 0;
     for (uint32_t v = 1; v < l; v++) {
       uint32_t w = 1;

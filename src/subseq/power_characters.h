@@ -25,8 +25,9 @@
 constexpr uint32_t MAX_CHARACTER_BOUND = 251;
 // Primes from 7 to the bound (51 up to 251).
 constexpr uint32_t MAX_CHARACTER_PRIMES = 51;
-// Distinct primes from 7 dividing p - 1 < 2^62: 7*11*...*47 > 2^62.
-constexpr uint32_t MAX_DIVIDING = 12;
+// Distinct primes from 7 dividing p - 1 < 2^62: 2*7*11*...*53 is below
+// 2^62, and that product times 59 above it.
+constexpr uint32_t MAX_DIVIDING = 13;
 // The stride L stays at most this, so that x mod L fits 16 bits; with it at
 // most 4 primes (7*11*13*17*19 is larger) make a stride.
 constexpr uint32_t MAX_STRIDE = 65535;
@@ -41,6 +42,7 @@ struct character_prime_t {
   uint64_t reciprocal; // reciprocal_32(l), for x mod l by mod_by_reciprocal
   uint8_t logs_of_d[720];   // d*Q^-1 mod l for d < Q
   uint8_t inverses[256];    // v^-1 mod l for 0 < v < l
+  uint8_t logs_of_n[256];   // e*Q^-1 mod l for e < l
 };
 
 extern character_prime_t character_primes[MAX_CHARACTER_PRIMES];

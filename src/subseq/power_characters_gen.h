@@ -79,14 +79,12 @@ uint32_t character_logs(const typename Path::context_t &ctx, prime_characters_t 
       while (slots[s] != 0) s = (s + 1) & 511;
       slots[s] = (uint16_t)(e + 1);
     }
-    const uint32_t q_inverse = cp.logs_of_d[1];
     for (uint32_t x = 0; x < n; x++) {
       const uint32_t e = character_log(c, i, l, chi[x]);
       if (e == l)
         residues[MAX_STRIDE_PRIMES * x] = NO_SOLUTION;
       else if (residues[MAX_STRIDE_PRIMES * x] != NO_SOLUTION || i != 0)
-        residues[MAX_STRIDE_PRIMES * x + i] =
-            (uint8_t)mod_by_reciprocal(e * q_inverse, l, cp.reciprocal);
+        residues[MAX_STRIDE_PRIMES * x + i] = cp.logs_of_n[e];
     }
   }
   return c.stride;
