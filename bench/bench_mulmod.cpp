@@ -166,6 +166,23 @@ void BM_native_powmod(benchmark::State &state) {
   time_powers(state, [&](uint64_t b, uint64_t e) { return native_powmod(m, b, e); });
 }
 
+// The simultaneous inversion of 40 residues, the k of the realistic file's
+// sequences that pass the Legendre test on one prime.
+void BM_native_inverse_batch(benchmark::State &state) {
+  native_mod_t m;
+  native_mod_init(&m, P);
+  const uint32_t n = 40;
+  std::vector<uint64_t> a = residues(1, P), inv(n);
+  for (uint64_t &x : a) x += x == 0;
+  int i = 0;
+  for (auto _ : state) {
+    native_inverse_batch(m, a.data() + i, inv.data(), n);
+    benchmark::DoNotOptimize(inv.data());
+    i = (i + 1) % (N - n);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The context and one multiplier record: the per-prime and per-multiplier
 // set-up of the native products.
 void BM_native_mod_init(benchmark::State &state) {
@@ -262,6 +279,7 @@ BENCHMARK(BM_native_mulmod_shoup);
 BENCHMARK(BM_native_mulmod);
 BENCHMARK(BM_native_mont_mul_chain);
 BENCHMARK(BM_native_powmod);
+BENCHMARK(BM_native_inverse_batch);
 BENCHMARK(BM_native_mod_init);
 BENCHMARK(BM_x87_batch<vmulmod_8, 8>)->Name("BM_vmulmod_8/progression");
 BENCHMARK(BM_x87_batch<vmulmod_8, 8, P50>)->Name("BM_vmulmod_8/progression/p<2^50");

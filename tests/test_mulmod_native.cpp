@@ -142,6 +142,9 @@ TEST(NativeInverses, SimultaneousInversionEqualsExact) {
       ASSERT_EQ(std::vector<uint64_t>(inv.begin(), inv.begin() + n), expected) << p;
       ASSERT_EQ(inv[n], 777u);  // nothing past n
     }
+    if (p > 5) {
+      EXPECT_EQ(native_inverse_of_5(p), inverse_exact(5, p)) << p;
+    }
   });
 }
 

@@ -72,9 +72,10 @@ void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32
 // dependent products of one chain overlap those of the others: inv[i]
 // first holds the product of a[i], a[i-4], ... down to its lane's start.
 // One power inverts the four lanes' product; two levels of products split
-// it into each lane's inverse, scaled by 1/R once so that walking a lane
-// back yields the inverse of a[i] itself (R/a[i] in Montgomery form) and
-// the next shorter product's, with no conversion of any a[i].
+// it into each lane's inverse, scaled by 1/R twice so that walking a lane
+// back yields R/a[i] in Montgomery form scaled once more: 1/a[i] in [0,
+// 2p), which one subtraction reduces, with no conversion of any a[i] or of
+// any result.
 void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *inv, uint32_t n) {
   if (n == 0) return;
   uint64_t lane[4] = {m.mont_one, m.mont_one, m.mont_one, m.mont_one};
@@ -93,15 +94,17 @@ void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *in
       y = native_mont_mul(m, y, y);
     }
   }
-  const uint64_t low_inverse = native_mont_mul(m, native_mont_mul(m, x, high), 1);
-  const uint64_t high_inverse = native_mont_mul(m, native_mont_mul(m, x, low), 1);
+  x = native_mont_mul(m, native_mont_mul(m, x, 1), 1);
+  const uint64_t low_inverse = native_mont_mul(m, x, high);
+  const uint64_t high_inverse = native_mont_mul(m, x, low);
   uint64_t back[4] = {native_mont_mul(m, low_inverse, lane[1]),
                       native_mont_mul(m, low_inverse, lane[0]),
                       native_mont_mul(m, high_inverse, lane[3]),
                       native_mont_mul(m, high_inverse, lane[2])};
+  const auto reduced = [&](uint64_t v) { return v >= m.p ? v - m.p : v; };
   for (uint32_t i = n - 1; i >= 4; i--) {
-    inv[i] = native_from_mont(m, native_mont_mul(m, back[i & 3], inv[i - 4]));
+    inv[i] = reduced(native_mont_mul(m, back[i & 3], inv[i - 4]));
     back[i & 3] = native_mont_mul(m, back[i & 3], a[i]);
   }
-  for (uint32_t i = 0; i < n && i < 4; i++) inv[i] = native_from_mont(m, back[i]);
+  for (uint32_t i = 0; i < n && i < 4; i++) inv[i] = reduced(back[i]);
 }

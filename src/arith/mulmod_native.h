@@ -162,3 +162,11 @@ void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32
 // about 3n products and one inversion by a power (p - 2), no division. inv
 // may not be a.
 void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *inv, uint32_t n);
+
+// 1/5 mod p for p > 5, without an inversion: for the k in 1 ... 4 with
+// k*p = -1 (mod 5), k*p + 1 is a multiple of 5 below 2^64, and its exact
+// quotient by 5 is its product with 5^-1 mod 2^64.
+inline uint64_t native_inverse_of_5(uint64_t p) {
+  static constexpr uint8_t K[5] = {0, 4, 2, 3, 1};
+  return (K[p % 5] * p + 1) * UINT64_C(0xCCCCCCCCCCCCCCCD);
+}

@@ -1,6 +1,9 @@
 // Scalar batch routines of the native code path (contract in
-// vmulmod_native.h): Shoup products, native_mulmod_shoup inline.
+// vmulmod_native.h): Shoup products, native_mulmod_shoup inline; and the
+// choice of the batch powers.
 #include "arith/vmulmod_native.h"
+
+#include <iterator>
 
 void vmulmod_shoup_1(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
                      uint64_t *dst, uint32_t n) {
@@ -19,4 +22,50 @@ void vmulmod_shoup_4(const native_mod_t &m, const native_mul_t &b, const uint64_
     dst[i + 3] = native_mulmod_shoup(m, x3, b);
   }
   for (; i < n; i++) dst[i] = native_mulmod_shoup(m, src[i], b);
+}
+
+namespace {
+
+// The batch powers of the primes below one limit of the list's rows, from
+// the one before it on.
+struct power_choice_t {
+  uint64_t below;
+  native_power_routine_t *function;
+};
+
+constexpr size_t POWER_ROWS = std::size(NATIVE_POWER_ROUTINES);
+
+// The choice for every range between two limits of the rows (the limits in
+// increasing order, the last MODULUS_LIMIT), as for the range's largest p.
+struct power_choices_t {
+  power_choice_t range[POWER_ROWS + 1];
+  uint32_t count;
+};
+
+power_choices_t make_power_choices() {
+  power_choices_t c{};
+  uint64_t from = 0;
+  for (;;) {
+    uint64_t below = MODULUS_LIMIT;
+    for (const native_power_entry_t &row : NATIVE_POWER_ROUTINES)
+      if (row.p_limit > from && row.p_limit < below) below = row.p_limit;
+    native_power_routine_t *function = native_powmod_batch;
+    for (const native_power_entry_t &row : NATIVE_POWER_ROUTINES)
+      if (below - 1 < row.p_limit && cpu_has(row.features)) {
+        function = row.function;
+        break;
+      }
+    c.range[c.count++] = {below, function};
+    if (below == MODULUS_LIMIT) return c;
+    from = below;
+  }
+}
+
+}  // namespace
+
+native_power_routine_t *native_power_routine(uint64_t p) {
+  static const power_choices_t choices = make_power_choices();
+  uint32_t i = 0;
+  while (i + 1 < choices.count && p >= choices.range[i].below) i++;
+  return choices.range[i].function;
 }

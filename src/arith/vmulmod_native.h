@@ -98,7 +98,8 @@ inline constexpr vmulmod_native_entry_t VMULMOD_NATIVE_ROUTINES[] = {
 //
 // The native path raises its batches with the first row of
 // NATIVE_POWER_ROUTINES whose features this processor has and whose
-// domain holds p, else with native_powmod_batch; the tests iterate it.
+// domain holds p, else with native_powmod_batch (native_power_routine);
+// the tests iterate it.
 typedef void native_power_routine_t(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
                                     uint64_t e);
 
@@ -118,3 +119,8 @@ inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
     {native_powmod_batch_avx512, "avx512", CPU_AVX512, MODULUS_LIMIT},
     {native_powmod_batch_avx2, "avx2", CPU_AVX2_FMA, MODULUS_LIMIT},
 };
+
+// The batch powers for p < 2^62 on this processor, as the list above
+// chooses them: the choice for each range between the rows' limits is made
+// once, so that a prime pays two or three comparisons for it.
+native_power_routine_t *native_power_routine(uint64_t p);

@@ -5,12 +5,12 @@
 // first time a range reaches into its domain.
 //
 // Through the path's hooks the target builder (prime_test.h) does the
-// per-prime set-up in batches: one simultaneous inversion gives 1/5 and the
-// 1/k of every sequence that passes the Legendre test (no extended Euclid
-// per sequence), the power-residue test's powers run in vector lanes
-// (NATIVE_POWER_ROUTINES), each sequence's targets are multiplied in
-// AVX-512 lanes where the processor has them, and the first look-ups go
-// through the bit filter where the baby steps went into it. Per prime it allocates nothing, and its only
+// per-prime set-up in batches: one simultaneous inversion gives the 1/k of
+// every sequence that passes the Legendre test (no extended Euclid per
+// sequence), 1/5 comes from p mod 5, the power-residue test's powers run
+// in vector lanes (NATIVE_POWER_ROUTINES), each sequence's targets are
+// multiplied in AVX-512 lanes where the processor has them, and the first
+// look-ups go through the bit filter where the baby steps went into it. Per prime it allocates nothing, and its only
 // divisions are the Legendre groups' and the power-residue exponent's, as
 // on the other paths.
 #include "base/output.h"

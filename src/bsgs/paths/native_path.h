@@ -25,9 +25,9 @@
 struct native_path;
 
 // A native worker: the engine's worker with the native table and the bit
-// filter, the 1/k of the sequences that pass the Legendre test and 1/5,
-// inverted together (seq_count + 1 entries), and the list of the targets
-// the filter may hold.
+// filter, the 1/k of the sequences that pass the Legendre test, inverted
+// together (seq_count entries), and the list of the targets the filter may
+// hold.
 template <> struct path_worker_t<native_path> : worker_t {
   native_mod_t ctx;
   native_table_t native_table;  // the scalar kernels' baby steps, the power-residue test's table
@@ -72,21 +72,15 @@ struct native_path {
   }
   // In vector lanes where a routine of NATIVE_POWER_ROUTINES serves p here.
   static void pow_batch(const context_t &ctx, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
-    for (const native_power_entry_t &routine : NATIVE_POWER_ROUTINES)
-      if (ctx.p < routine.p_limit && cpu_has(routine.features)) {
-        routine.function(ctx, b, r, n, e);
-        return;
-      }
-    native_powmod_batch(ctx, b, r, n, e);
+    native_power_routine(ctx.p)(ctx, b, r, n, e);
   }
 
   // The target builder's hooks: one simultaneous inversion of the passing
-  // sequences' k and 5, the targets' -c/k from it, and the native table
-  // for the power-residue test.
+  // sequences' k, the targets' -c/k from it, and the native table for the
+  // power-residue test. 1/5 comes without an inversion.
   static uint64_t invert_passing(native_worker_t &w, uint32_t n) {
-    w.residue_bases[n] = 5;
-    native_inverse_batch(w.ctx, w.residue_bases, w.inverses, n + 1);
-    return w.inverses[n];
+    native_inverse_batch(w.ctx, w.residue_bases, w.inverses, n);
+    return native_inverse_of_5(w.ctx.p);
   }
   static uint64_t passing_target_base(const native_worker_t &w, uint32_t x, const seq_t &q,
                                       uint32_t) {
