@@ -45,8 +45,8 @@ static uint32_t baby_native_1(native_worker_t &w) {
 // Width W: L[1 ... W - 1] one product at a time, L[W ... m - 1] by the
 // routine with stride r1^W; then the end mark r2 at L[m] stops the
 // insertion at the first repeat or at m. With AVX2 they enter the bit
-// filter, else the table.
-template <uint32_t W, vmulmod_native_fn_t ROUTINE, bool AVX2>
+// filter (by its AVX-512 run where the routine has AVX-512), else the table.
+template <uint32_t W, vmulmod_native_fn_t ROUTINE, uint32_t FEATURES>
 static uint32_t baby_native_wide(native_worker_t &w) {
   uint64_t r1;
   const uint64_t r2 = native_baby_start(w, &r1);
@@ -57,9 +57,12 @@ static uint32_t baby_native_wide(native_worker_t &w) {
   for (uint32_t k = 0; k + 1 < W; k++) L[k + 1] = native_mulmod_shoup(w.ctx, L[k], s1);
   if (m > W) ROUTINE(w.ctx, native_multiplier(w.ctx, native_powmod(w.ctx, r1, W)), L, L + W, m - W);
   L[m] = r2;
-  w.filtered = AVX2;
+  w.filtered = (FEATURES & CPU_AVX2_FMA) != 0;
   uint32_t j = 0;
-  if constexpr (AVX2) {
+  if constexpr ((FEATURES & CPU_AVX512) != 0) {
+    native_filter_start(&w.native_filter, m);
+    j = native_filter_insert_run_avx512(w.native_filter, m);
+  } else if constexpr ((FEATURES & CPU_AVX2_FMA) != 0) {
     native_filter_start(&w.native_filter, m);
     j = native_filter_insert_run_avx2(w.native_filter, m);
   } else {
@@ -75,18 +78,18 @@ static uint32_t baby_native_wide(native_worker_t &w) {
   return j < m ? j : 0;
 }
 
-template <uint32_t W, vmulmod_native_fn_t ROUTINE, bool AVX2>
+template <uint32_t W, vmulmod_native_fn_t ROUTINE, uint32_t FEATURES>
 static uint32_t baby_native(native_worker_t &w) {
   if constexpr (W == 1)
     return baby_native_1(w);
   else
-    return baby_native_wide<W, ROUTINE, AVX2>(w);
+    return baby_native_wide<W, ROUTINE, FEATURES>(w);
 }
 
 // All targets in place per giant step, then their lookups: with the baby
-// steps in the bit filter, it picks the few targets it may hold, eight at a
-// time.
-template <vmulmod_native_fn_t ROUTINE>
+// steps in the bit filter, it picks the few targets it may hold, by its
+// AVX-512 routine where the routine has AVX-512.
+template <vmulmod_native_fn_t ROUTINE, uint32_t FEATURES>
 static void giant_native(native_worker_t &w, uint32_t count) {
   const native_mod_t &ctx = w.ctx;
   const uint32_t m = w.baby_count, steps = w.giant_count;
@@ -104,7 +107,9 @@ static void giant_native(native_worker_t &w, uint32_t count) {
     x += m;
     ROUTINE(ctx, g, D, D, count);
     if (filtered) {
-      const uint32_t n = native_filter_pass_avx2(f, D, count, candidates);
+      const uint32_t n = (FEATURES & CPU_AVX512) != 0
+                             ? native_filter_pass_avx512(f, D, count, candidates)
+                             : native_filter_pass_avx2(f, D, count, candidates);
       for (uint32_t k = 0; k < n; k++) {
         const uint32_t c = candidates[k];
         const uint32_t j = native_filter_find_avx2(f, D[c]);
@@ -135,15 +140,16 @@ static uint64_t ladder_native(native_worker_t &w, uint64_t *T, uint64_t b) {
 }
 
 // The method of routine I. Its baby steps enter the bit filter when the
-// routine needs AVX2 anyway, else the table.
+// routine needs AVX2 anyway, else the table, and the filter's routines have
+// the routine's AVX-512 where it has it.
 template <size_t I> constexpr method_t<native_path> native_method() {
   constexpr const vmulmod_native_entry_t &r = VMULMOD_NATIVE_ROUTINES[I];
   return {r.name,
           r.width,
           r.features,
           r.p_limit,
-          baby_native<r.width, r.function, (r.features & CPU_AVX2_FMA) != 0>,
-          giant_native<r.function>,
+          baby_native<r.width, r.function, r.features>,
+          giant_native<r.function, r.features>,
           ladder_native<r.width, r.function>};
 }
 

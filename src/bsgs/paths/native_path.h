@@ -114,13 +114,15 @@ struct native_path {
                       : native_table_lookup(w.native_table, v);
   }
   // Baby steps in the filter: it first picks the few targets it may hold,
-  // as in the giant steps.
+  // as in the giant steps, with AVX-512 where the processor has it.
   template <class Found>
   static void lookup_targets(const native_worker_t &w, uint32_t n, Found found) {
     const uint64_t *const D = w.targets;
     if (w.filtered) {
       const native_filter_t f = w.native_filter;
-      const uint32_t candidates = native_filter_pass_avx2(f, D, n, w.candidates);
+      const uint32_t candidates = cpu_has(CPU_AVX2_FMA | CPU_AVX512)
+                                      ? native_filter_pass_avx512(f, D, n, w.candidates)
+                                      : native_filter_pass_avx2(f, D, n, w.candidates);
       for (uint32_t k = 0; k < candidates; k++) {
         const uint32_t i = w.candidates[k];
         const uint32_t j = native_filter_find_avx2(f, D[i]);

@@ -71,6 +71,13 @@ uint32_t native_filter_insert_run_avx2(native_filter_t &f, uint32_t m);
 uint32_t native_filter_pass_avx2(const native_filter_t &f, const uint64_t *v, uint32_t n,
                                  uint32_t *out);
 
+// The same two with AVX-512 (cpu_has(CPU_AVX2_FMA | CPU_AVX512)), sixteen
+// values at a time: alone, an insertion about 1.1 times and a lookup about
+// 1.05-1.08 times cheaper than with AVX2.
+uint32_t native_filter_insert_run_avx512(native_filter_t &f, uint32_t m);
+uint32_t native_filter_pass_avx512(const native_filter_t &f, const uint64_t *v, uint32_t n,
+                                   uint32_t *out);
+
 // The index j < f.count with values[j] == v, or HASH_NONE: the values read
 // four at a time. AVX2 only.
 uint32_t native_filter_find_avx2(const native_filter_t &f, uint64_t v);

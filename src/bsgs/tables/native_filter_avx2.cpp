@@ -78,6 +78,7 @@ uint32_t native_filter_insert_run_avx2(native_filter_t &f, uint32_t m) {
       bits[i] = native_filter_bits(v[b + i]);
       if (b + i != 0 && v[b + i] == v[0]) n = i;
     }
+#pragma GCC unroll 4
     for (uint32_t k = 0; k < n; k++) c.words[word[k]] |= bits[k];
     if (n < size) {
       f.count = b + n;

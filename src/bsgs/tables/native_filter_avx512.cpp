@@ -1,0 +1,131 @@
+// The AVX-512 routines of the native path's bit filter (declared in
+// native_filter.h): the run of baby-step insertions with its words and bits
+// made sixteen at a time, and the lookups sixteen at a time. Their words
+// are read by scalar loads into an array first, which on the processor
+// measured took less time than a gather. Compiled for AVX-512 function by
+// function (the target pragma below, after every include); called only when
+// cpu_has(CPU_AVX2_FMA | CPU_AVX512) holds.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "bsgs/tables/native_filter.h"
+
+#if defined(__clang__)  // clang reads no GCC target pragma
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+// The intrinsics' header fills the unused merge operand of each unmasked
+// instruction with a value initialised from itself, which GCC reports.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Entries per block of the insertion run, and targets per block of the
+// lookups: their words, bits or indices wait in arrays on the stack, in the
+// L1 cache.
+constexpr uint32_t RUN_BLOCK = 256;
+constexpr uint32_t PASS_BLOCK = 512;
+
+// The low 32 bits of v[0 ... 15] in one register, in order, and the 64-bit
+// halves they come from.
+static inline __m512i low_halves(__m512i a, __m512i b) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  return _mm512_permutex2var_epi32(a, even, b);
+}
+static inline __m512i low_halves(const uint64_t *v) {
+  return low_halves(_mm512_loadu_si512(v), _mm512_loadu_si512(v + 8));
+}
+
+// native_filter_word and native_filter_bits of sixteen low halves.
+static inline __m512i words_of(__m512i lo, __m512i mask) {
+  return _mm512_and_si512(_mm512_srli_epi32(lo, 15), mask);
+}
+static inline __m512i bits_of(__m512i lo) {
+  const __m512i low5 = _mm512_set1_epi32(31), one = _mm512_set1_epi32(1);
+  const __m512i b0 = _mm512_sllv_epi32(one, _mm512_and_si512(lo, low5));
+  const __m512i b1 = _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(lo, 5), low5));
+  const __m512i b2 = _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(lo, 10), low5));
+  return _mm512_ternarylogic_epi32(b0, b1, b2, 0xFE);  // b0 | b1 | b2
+}
+
+// As the AVX2 run, sixteen entries per vector step.
+uint32_t native_filter_insert_run_avx512(native_filter_t &f, uint32_t m) {
+  // A copy that the insertions' stores cannot change, so that its fields
+  // stay in registers.
+  const native_filter_t c = f;
+  const uint64_t *const v = c.values;
+  const __m512i mark = _mm512_set1_epi64((long long)v[0]);
+  const __m512i mask = _mm512_set1_epi32((int)c.mask);
+  alignas(64) uint32_t word[RUN_BLOCK], bits[RUN_BLOCK];
+  for (uint32_t b = 0;; b += RUN_BLOCK) {
+    const uint32_t size = m + 1 - b < RUN_BLOCK ? m + 1 - b : RUN_BLOCK;
+    // Entries of the block before the end mark (index 0 is none).
+    uint32_t n = size;
+    uint32_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+      const __m512i x = _mm512_loadu_si512(v + b + i);
+      const __m512i y = _mm512_loadu_si512(v + b + i + 8);
+      const __m512i lo = low_halves(x, y);
+      _mm512_store_si512(word + i, words_of(lo, mask));
+      _mm512_store_si512(bits + i, bits_of(lo));
+      uint32_t ends = (uint32_t)_mm512_cmpeq_epi64_mask(x, mark) |
+                      (uint32_t)_mm512_cmpeq_epi64_mask(y, mark) << 8;
+      if (b + i == 0) ends &= ~1u;
+      if (ends != 0) {
+        n = i + (uint32_t)__builtin_ctz(ends);
+        break;
+      }
+    }
+    for (; i < size && n == size; i++) {
+      word[i] = native_filter_word(c, v[b + i]);
+      bits[i] = native_filter_bits(v[b + i]);
+      if (b + i != 0 && v[b + i] == v[0]) n = i;
+    }
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < n; k++) c.words[word[k]] |= bits[k];
+    if (n < size) {
+      f.count = b + n;
+      return b + n;
+    }
+  }
+}
+
+// Block by block: the words' indices, the words by scalar loads, then the
+// test of each target's bits against its word.
+uint32_t native_filter_pass_avx512(const native_filter_t &f, const uint64_t *v, uint32_t n,
+                                   uint32_t *out) {
+  const __m512i mask = _mm512_set1_epi32((int)f.mask);
+  const uint32_t *const words = f.words;
+  alignas(64) uint32_t index[PASS_BLOCK], word[PASS_BLOCK];
+  const uint32_t whole = n / 16 * 16;
+  uint32_t k = 0;
+  for (uint32_t b = 0; b < whole; b += PASS_BLOCK) {
+    const uint32_t size = whole - b < PASS_BLOCK ? whole - b : PASS_BLOCK;
+    for (uint32_t i = 0; i < size; i += 16)
+      _mm512_store_si512(index + i, words_of(low_halves(v + b + i), mask));
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < size; i++) word[i] = words[index[i]];
+    for (uint32_t i = 0; i < size; i += 16) {
+      // The bits of each lane that its word lacks: none where it may be held.
+      const __m512i missing =
+          _mm512_andnot_si512(_mm512_load_si512(word + i), bits_of(low_halves(v + b + i)));
+      uint32_t may = (uint32_t)_mm512_testn_epi32_mask(missing, missing);
+      while (may != 0) {
+        out[k++] = b + i + (uint32_t)__builtin_ctz(may);
+        may &= may - 1;
+      }
+    }
+  }
+  for (uint32_t c = whole; c < n; c++)
+    if (native_filter_may_hold(f, v[c])) out[k++] = c;
+  return k;
+}
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
