@@ -6,13 +6,8 @@
 #include <cstring>
 
 #include "base/cpu.h"
+#include "bsgs/tables/table_sizing.h"
 #include "base/output.h"
-
-static uint32_t power_of_two_at_least(uint32_t x) {
-  uint32_t r = 1;
-  while (r < x) r <<= 1;
-  return r;
-}
 
 static uint32_t clamp_words(uint32_t w) {
   return w < NATIVE_FILTER_MIN_WORDS   ? NATIVE_FILTER_MIN_WORDS
@@ -27,17 +22,9 @@ static uint32_t words_for(const native_filter_t &f, uint32_t entries) {
   return clamp_words(w < f.word_cap ? w : f.word_cap);
 }
 
-// The largest power of two of 4-byte words in a quarter of the L2 cache.
-static uint32_t cache_word_cap() {
-  const uint64_t words = (uint64_t)l2_cache_kb * 1024 / 4 / sizeof(uint32_t);
-  uint32_t cap = 1;
-  while (cap < NATIVE_FILTER_MAX_WORDS && 2 * (uint64_t)cap <= words) cap <<= 1;
-  return cap;
-}
-
 void native_filter_init(native_filter_t *f, uint32_t max_entries, uint32_t forced_bytes,
                         const uint64_t *values) {
-  f->word_cap = cache_word_cap();
+  f->word_cap = quarter_l2_entries(NATIVE_FILTER_MAX_WORDS);
   f->forced_words = forced_bytes != 0 ? clamp_words(forced_bytes / sizeof(uint32_t)) : 0;
   f->max_words = f->forced_words != 0 ? f->forced_words : words_for(*f, max_entries);
   f->words = (uint32_t *)aligned_malloc(64, (size_t)f->max_words * sizeof(uint32_t));

@@ -60,6 +60,26 @@ inline uint32_t native_filter_may_hold(const native_filter_t &f, uint64_t v) {
   return (uint32_t)((f.words[native_filter_word(f, v)] & bits) == bits);
 }
 
+// The tail of one block of the vector insertion runs, entries b ... b +
+// size - 1 of the values with their words and bits made up to entry b + i:
+// the rest made one at a time while the end mark (values[0] again, after
+// index 0) has not come, that is while n == size; then the block's n
+// entries before the mark entered, each an OR of its bits into its word.
+// Returns n.
+inline uint32_t native_filter_enter_block(const native_filter_t &c, uint32_t b, uint32_t i,
+                                          uint32_t size, uint32_t n, uint32_t *word,
+                                          uint32_t *bits) {
+  const uint64_t *const v = c.values;
+  for (; i < size && n == size; i++) {
+    word[i] = native_filter_word(c, v[b + i]);
+    bits[i] = native_filter_bits(v[b + i]);
+    if (b + i != 0 && v[b + i] == v[0]) n = i;
+  }
+#pragma GCC unroll 4
+  for (uint32_t k = 0; k < n; k++) c.words[word[k]] |= bits[k];
+  return n;
+}
+
 // Enters values[0], values[1], ... as indices 0, 1, ... up to the first
 // j >= 1 with values[j] == values[0], which must come by j = m, and returns
 // that j (also left in f.count). AVX2 only (cpu_has_avx2_fma()).

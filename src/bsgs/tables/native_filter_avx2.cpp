@@ -73,13 +73,7 @@ uint32_t native_filter_insert_run_avx2(native_filter_t &f, uint32_t m) {
         break;
       }
     }
-    for (; i < size && n == size; i++) {
-      word[i] = native_filter_word(c, v[b + i]);
-      bits[i] = native_filter_bits(v[b + i]);
-      if (b + i != 0 && v[b + i] == v[0]) n = i;
-    }
-#pragma GCC unroll 4
-    for (uint32_t k = 0; k < n; k++) c.words[word[k]] |= bits[k];
+    n = native_filter_enter_block(c, b, i, size, n, word, bits);
     if (n < size) {
       f.count = b + n;
       return b + n;

@@ -6,15 +6,10 @@
 #include <cstring>
 
 #include "base/cpu.h"
+#include "bsgs/tables/table_sizing.h"
 #include "base/output.h"
 
 constexpr uint32_t GENERATION_STEP = 1u << 24;
-
-static uint32_t power_of_two_at_least(uint32_t x) {
-  uint32_t r = 1;
-  while (r < x) r <<= 1;
-  return r;
-}
 
 static uint32_t clamp_slots(uint32_t s) {
   return s < NATIVE_MIN_SLOTS ? NATIVE_MIN_SLOTS : s > NATIVE_MAX_SLOTS ? NATIVE_MAX_SLOTS : s;
@@ -30,17 +25,9 @@ static uint32_t slots_for(const native_table_t &t, uint32_t entries) {
   return clamp_slots(s > least ? s : least);
 }
 
-// The largest power of two of 4-byte slots in a quarter of the L2 cache.
-static uint32_t cache_slot_cap() {
-  const uint64_t slots = (uint64_t)l2_cache_kb * 1024 / 4 / sizeof(uint32_t);
-  uint32_t cap = 1;
-  while (cap < NATIVE_MAX_SLOTS && 2 * (uint64_t)cap <= slots) cap <<= 1;
-  return cap;
-}
-
 void native_table_init(native_table_t *t, uint32_t max_entries, uint32_t forced_bytes,
                        const uint64_t *values) {
-  t->slot_cap = cache_slot_cap();
+  t->slot_cap = quarter_l2_entries(NATIVE_MAX_SLOTS);
   uint32_t most = slots_for(*t, max_entries);
   t->forced_slots = 0;
   if (forced_bytes != 0) {
