@@ -42,20 +42,42 @@ static uint32_t baby_native_1(native_worker_t &w) {
   return 0;
 }
 
-// Width W: L[1 ... W - 1] one product at a time, L[W ... m - 1] by the
-// routine with stride r1^W; then the end mark r2 at L[m] stops the
-// insertion at the first repeat or at m. With AVX2 they enter the bit
-// filter (by its AVX-512 run where the routine has AVX-512), else the table.
+// The distance of the baby steps' progression, L[j] from L[j - D]: with D
+// = W each chunk of the routine waits for the products of the one before,
+// with 128 several chunks are in flight at once. Alone, 770 baby steps took
+// 0.58 of the time with ifma/32, 0.61 with avx512/64 and 0.85 with avx2/16.
+constexpr uint32_t BABY_DISTANCE = 128;
+
+// Width W: L[len ... 2*len - 1] = L[0 ... len - 1]*r1^len for len = 1, 2, 4,
+// ... (independent products, by the routine from len = W on) up to
+// BABY_DISTANCE, then L[D ... m - 1] by the routine with distance D =
+// max(W, BABY_DISTANCE); then the end mark r2 at L[m] stops the insertion
+// at the first repeat or at m. With AVX2 they enter the bit filter (by its
+// AVX-512 run where the routine has AVX-512), else the table.
 template <uint32_t W, vmulmod_native_fn_t ROUTINE, uint32_t FEATURES>
 static uint32_t baby_native_wide(native_worker_t &w) {
   uint64_t r1;
   const uint64_t r2 = native_baby_start(w, &r1);
   const uint32_t m = w.baby_count;
   uint64_t *const L = w.table.baby_steps;
-  const native_mul_t s1 = native_multiplier(w.ctx, r1);
   L[0] = r2;
-  for (uint32_t k = 0; k + 1 < W; k++) L[k + 1] = native_mulmod_shoup(w.ctx, L[k], s1);
-  if (m > W) ROUTINE(w.ctx, native_multiplier(w.ctx, native_powmod(w.ctx, r1, W)), L, L + W, m - W);
+  uint64_t x = r1;  // r1^len
+  native_mul_t s = native_multiplier(w.ctx, x);
+  for (uint32_t len = 1; len < m; len *= 2) {
+    if (len >= W && len >= BABY_DISTANCE) {
+      ROUTINE(w.ctx, s, L, L + len, m - len);
+      break;
+    }
+    const uint32_t n = len < m - len ? len : m - len;
+    if (len >= W)
+      ROUTINE(w.ctx, s, L, L + len, n);
+    else
+      for (uint32_t k = 0; k < n; k++) L[len + k] = native_mulmod_shoup(w.ctx, L[k], s);
+    if (2 * len < m) {
+      x = native_mulmod_shoup(w.ctx, x, s);
+      s = native_multiplier(w.ctx, x);
+    }
+  }
   L[m] = r2;
   w.filtered = (FEATURES & CPU_AVX2_FMA) != 0;
   uint32_t j = 0;
