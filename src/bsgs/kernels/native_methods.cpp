@@ -54,6 +54,13 @@ constexpr uint32_t BABY_DISTANCE = 128;
 // max(W, BABY_DISTANCE); then the end mark r2 at L[m] stops the insertion
 // at the first repeat or at m. With AVX2 they enter the bit filter (by its
 // AVX-512 run where the routine has AVX-512), else the table.
+// Whether a routine of these features runs where the filter's AVX-512
+// routines do: the 52-bit multiply-adds come only with AVX-512
+// (cpu_features.h).
+constexpr bool has_avx512(uint32_t features) {
+  return (features & (CPU_AVX512 | CPU_AVX512_IFMA)) != 0;
+}
+
 template <uint32_t W, vmulmod_native_fn_t ROUTINE, uint32_t FEATURES>
 static uint32_t baby_native_wide(native_worker_t &w) {
   uint64_t r1;
@@ -81,7 +88,7 @@ static uint32_t baby_native_wide(native_worker_t &w) {
   L[m] = r2;
   w.filtered = (FEATURES & CPU_AVX2_FMA) != 0;
   uint32_t j = 0;
-  if constexpr ((FEATURES & CPU_AVX512) != 0) {
+  if constexpr (has_avx512(FEATURES)) {
     native_filter_start(&w.native_filter, m);
     j = native_filter_insert_run_avx512(w.native_filter, m);
   } else if constexpr ((FEATURES & CPU_AVX2_FMA) != 0) {
@@ -129,7 +136,7 @@ static void giant_native(native_worker_t &w, uint32_t count) {
     x += m;
     ROUTINE(ctx, g, D, D, count);
     if (filtered) {
-      const uint32_t n = (FEATURES & CPU_AVX512) != 0
+      const uint32_t n = has_avx512(FEATURES)
                              ? native_filter_pass_avx512(f, D, count, candidates)
                              : native_filter_pass_avx2(f, D, count, candidates);
       for (uint32_t k = 0; k < n; k++) {
