@@ -91,7 +91,7 @@ static void filter_kernel(benchmark::State &state) {
   uint32_t sum = 0;
   for (auto _ : state) {
     for (uint32_t g = 0; g < legendre_group_count; g++)
-      residues[g] = mod_64_32(p >> 1, legendre_moduli[g]);
+      residues[g] = mod_64_by_reciprocal(p >> 1, legendre_moduli[g], legendre_reciprocals[g]);
     sum += kernel.function(residues, residues[0] % 20, passed, ks);
     p += 2;
   }

@@ -38,6 +38,8 @@ inline void release_sequences() {
   split = {};
   free(legendre_moduli);
   legendre_moduli = nullptr;
+  free(legendre_reciprocals);
+  legendre_reciprocals = nullptr;
   legendre_group_count = 0;
   free(legendre_symbols);
   legendre_symbols = nullptr;

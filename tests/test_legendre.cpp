@@ -193,7 +193,7 @@ TEST_F(legendre_test, worked_examples) {
   EXPECT_EQ(seqs[3].legendre_len, 60u);
 }
 
-TEST_F(legendre_test, small_lengths_share_group_0_doubled_to_2_pow_30) {
+TEST_F(legendre_test, small_lengths_share_group_0) {
   add_sequence_terms(2, -1, {2});    // m = 4
   add_sequence_terms(4, 1, {2});     // m = 2
   add_sequence_terms(6, 1, {2, 3});  // m = 60
@@ -202,7 +202,7 @@ TEST_F(legendre_test, small_lengths_share_group_0_doubled_to_2_pow_30) {
   build_legendre_tables(nullptr);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(legendre_group_count, 1u);
-  EXPECT_EQ(legendre_moduli[0], 360u << 22);
+  EXPECT_EQ(legendre_moduli[0], 360u);
   for (uint32_t s = 0; s < seq_count; s++)
     EXPECT_EQ(seqs[s].legendre_group, 0u);
 }
@@ -216,8 +216,8 @@ TEST_F(legendre_test, lengths_beyond_32_bit_lcm_open_new_groups) {
   build_legendre_tables(nullptr);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(legendre_group_count, 2u);
-  EXPECT_EQ(legendre_moduli[0], 1440004320u);  // 360 * 1000003 * 4
-  EXPECT_EQ(legendre_moduli[1], 1279978240u);  // 19999660 * 64
+  EXPECT_EQ(legendre_moduli[0], 360001080u);  // 360 * 1000003
+  EXPECT_EQ(legendre_moduli[1], 19999660u);
   EXPECT_EQ(seqs[0].legendre_group, 0u);
   EXPECT_EQ(seqs[1].legendre_group, 1u);
   EXPECT_EQ(seqs[2].legendre_group, 0u);
@@ -292,8 +292,6 @@ TEST_F(legendre_test, excluded_primes_divide_no_term) {
     build_legendre_tables(nullptr);
     testing::internal::GetCapturedStdout();
 
-    for (uint32_t g = 0; g < legendre_group_count; g++)
-      ASSERT_GE(legendre_moduli[g], 1u << 30);
     ASSERT_EQ(legendre_moduli[0] % 360, 0u);
     ASSERT_EQ(seqs[seq_count - 1].legendre_len, 0u);
     for (uint32_t s = 0; s + 1 < seq_count; s++)

@@ -1,6 +1,6 @@
 // The small modular helpers of arith/small_mod.h against exact arithmetic:
-// gcd32, the negated inverse of a small number, the remainder by a table
-// length through its reciprocal, and the one 64-by-32-bit division.
+// gcd32, the negated inverse of a small number, and the remainders of 32-
+// and 64-bit numbers through reciprocals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,15 +81,26 @@ TEST(NegInverse, EdgeCases) {
   EXPECT_EQ(mulmod_exact(neg_inverse(2971215073u, -1, big), 2971215073u, big), 1u);
 }
 
-TEST(NegInverse, DividesOnlyByTheLegendreRule) {
-  // mod_64_32 is the remainder for every quotient below 2^32.
+// The remainder of a 64-bit number through a 32-bit reciprocal, as the
+// Legendre groups take it per prime: random operands across every size of
+// d, and the extremes (d = 1, d near 2^32, n near 2^64, n a multiple of d
+// and one below, where the estimate is most often one short).
+TEST(ModByReciprocal64, EqualsTheRemainder) {
   std::mt19937_64 rng(5);
-  for (int i = 0; i < 10000; i++) {
-    uint32_t d = (uint32_t)(rng() | 0x40000000u);
-    uint64_t n = rng() >> 3;
-    if (n / d >= (UINT64_C(1) << 32)) n = (n / d % (UINT64_C(1) << 31)) * d + n % d;
-    ASSERT_EQ(mod_64_32(n, d), n % d);
+  std::vector<std::pair<uint64_t, uint32_t>> cases = {
+      {0, 1},          {UINT64_MAX, 1},          {UINT64_MAX, UINT32_MAX},
+      {UINT64_MAX, 2}, {UINT64_MAX - 1, 3},      {(UINT64_C(1) << 61) - 1, 360},
+      {UINT64_MAX / UINT32_MAX * UINT32_MAX, UINT32_MAX},
+      {UINT64_MAX / UINT32_MAX * UINT32_MAX - 1, UINT32_MAX}};
+  for (int i = 0; i < 100000; i++) {
+    const uint32_t d = std::max<uint32_t>(1, (uint32_t)(rng() >> (32 + rng() % 32)));
+    const uint64_t n = rng() >> rng() % 64;
+    cases.push_back({n, d});
+    cases.push_back({n / d * d, d});
+    if (n >= d) cases.push_back({n / d * d - 1, d});
   }
+  for (const auto &[n, d] : cases)
+    ASSERT_EQ(mod_64_by_reciprocal(n, d, reciprocal_64(d)), n % d) << n << " " << d;
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // Small modular helpers, of no code path: the gcd of two 32-bit numbers
 // (the subsequence split and the Legendre tables), and the per-prime helpers
 // of the engine's target builder (bsgs/engine/prime_test.h): the negated
-// inverse of a small number modulo p, the one 64-by-32-bit division per
-// group with which the Legendre filter reduces p, and the remainder by a
-// table length through a reciprocal made once, in place of a division per
-// sequence.
+// inverse of a small number modulo p, and the remainders by the Legendre
+// group moduli and table lengths through reciprocals made once, in place of
+// a division per group or sequence.
 #pragma once
 #include <cstdint>
 
@@ -52,15 +51,18 @@ inline uint64_t neg_inverse(uint32_t a, int32_t c, uint64_t p) {
   return sigma > 0 ? v : p - v;
 }
 
-// n mod d by one divl. Contract: n / d < 2^32 (the Legendre moduli are at
-// least 2^30 and n = (p - 1)/2 < 2^61), else the division faults.
-inline uint32_t mod_64_32(uint64_t n, uint32_t d) {
-  uint32_t quotient, remainder;
-  __asm__("divl %4"
-          : "=a"(quotient), "=d"(remainder)
-          : "a"((uint32_t)n), "d"((uint32_t)(n >> 32)), "rm"(d)
-          : "cc");
-  return remainder;
+// floor((2^64 - 1)/d) for 1 <= d < 2^32, as mod_64_by_reciprocal takes it.
+inline uint64_t reciprocal_64(uint32_t d) { return UINT64_MAX / d; }
+
+// n mod d for any 64-bit n and 1 <= d < 2^32 from r = reciprocal_64(d),
+// without a division (a Barrett step). 2^64/d - 1 <= r < 2^64/d, so n*r/2^64
+// lies in (n/d - 1, n/d) (as n < 2^64): its integer part is floor(n/d) or
+// one below, n minus its product with d lies in [0, 2d), and one
+// subtraction of d corrects it.
+inline uint32_t mod_64_by_reciprocal(uint64_t n, uint32_t d, uint64_t r) {
+  __extension__ typedef unsigned __int128 wide_t;
+  const uint64_t t = n - (uint64_t)((wide_t)n * r >> 64) * d;
+  return (uint32_t)(t >= d ? t - d : t);
 }
 
 // ceil(2^64/d) for 1 <= d < 2^32, as mod_by_reciprocal takes it; 2^64 (for

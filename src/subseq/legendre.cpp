@@ -1,6 +1,6 @@
 // The Legendre symbol tables of all sequences: which sequences get a table,
 // taking tables from the cache file or building them, and packing the table
-// lengths into a few group moduli of at least 2^30.
+// lengths into a few group moduli.
 #include "subseq/legendre.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "subseq/cache_file.h"
 
 uint32_t *legendre_moduli = nullptr;
+uint64_t *legendre_reciprocals = nullptr;
 uint32_t legendre_group_count = 0;
 legendre_symbol_t *legendre_symbols = nullptr;
 uint32_t legendre_symbol_count = 0;
@@ -56,12 +57,9 @@ static void group_lengths() {
     q.legendre_group = best;
   }
   free(order);
-
-  // (p-1)/2 < 2^61 divided by a modulus of at least 2^30 leaves a quotient
-  // below 2^31: one 64-by-32-bit division per group and prime.
+  legendre_reciprocals = (uint64_t *)checked_malloc(legendre_group_count * sizeof(uint64_t));
   for (uint32_t g = 0; g < legendre_group_count; g++)
-    while (legendre_moduli[g] <= 0x3fffffff)
-      legendre_moduli[g] *= 2;
+    legendre_reciprocals[g] = reciprocal_64(legendre_moduli[g]);
 }
 
 // The signs of all tables in one array, in sequence order as the per-prime

@@ -1,5 +1,5 @@
 // Per-sequence Legendre symbol tables indexed by ((p-1)/2) mod length, and
-// the group moduli that let one division per group serve all its tables;
+// the group moduli that let one remainder per group serve all its tables;
 // for a sequence without a table, the same answer per prime from p mod the
 // odd part of its square-free part; for one with a table also from its
 // signs, a table of i mod that odd part. build_legendre_tables runs once,
@@ -10,7 +10,8 @@
 
 #include "subseq/legendre_math.h"
 
-extern uint32_t *legendre_moduli;     // every modulus at least 2^30
+extern uint32_t *legendre_moduli;
+extern uint64_t *legendre_reciprocals;  // reciprocal_64 of each modulus
 extern uint32_t legendre_group_count;
 
 // The tables of all sequences together stay within this many bytes; the

@@ -10,13 +10,14 @@
 // the search is for y in x = X + L*y, base b^L, over a window L times
 // shorter.
 //
-// Per prime nothing is allocated and the only divisions are one 64-by-32
-// per Legendre group, the power-residue exponent (not with characters,
-// whose exponent comes from inverses mod 2^64), and neg_inverse's first
-// (and rare later) ones; a prime at or below the largest k also reduces
-// each k. A sequence's table bit takes a reciprocal of its table length
-// (in the AVX-512 filter, of its k's odd square-free part), a sequence
-// without a table a reciprocal of its k's odd square-free part.
+// Per prime nothing is allocated and the only divisions are the
+// power-residue exponent (not with characters, whose exponent comes from
+// inverses mod 2^64) and neg_inverse's first (and rare later) ones; a
+// prime at or below the largest k also reduces each k. The residues of the
+// Legendre groups take reciprocals of their moduli, a sequence's table bit
+// a reciprocal of its table length (in the AVX-512 filter, of its k's odd
+// square-free part), a sequence without a table a reciprocal of its k's
+// odd square-free part.
 //
 // Only the *_engine.cpp files of the paths include this file.
 #pragma once
@@ -34,13 +35,13 @@
 #include "subseq/legendre_filter.h"
 #include "subseq/power_characters_gen.h"
 
-// (p - 1)/2 per group modulus into residues; modulus 0 is a multiple of
-// 360, so its residue also picks the power-residue test, whose divisor code
-// is returned.
+// (p - 1)/2 per group modulus into residues, each by its reciprocal;
+// modulus 0 is a multiple of 360, so its residue also picks the
+// power-residue test, whose divisor code is returned.
 inline int32_t legendre_residues_of(uint64_t p, uint32_t *residues) {
   const uint64_t half = p >> 1;
   for (uint32_t g = 0; g < legendre_group_count; g++)
-    residues[g] = mod_64_32(half, legendre_moduli[g]);
+    residues[g] = mod_64_by_reciprocal(half, legendre_moduli[g], legendre_reciprocals[g]);
   return DIVISOR_CODE[residues[0] % 360];
 }
 
