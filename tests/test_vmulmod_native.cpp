@@ -1,8 +1,9 @@
 // The native batch routines (vmulmod_native.h) against exact 128-bit
 // products: every routine of VMULMOD_NATIVE_ROUTINES, every count up to a
 // few chunks and some longer ones, the in-place and src + width forms, and
-// that exactly n elements are written; and every batch power routine of
-// NATIVE_POWER_ROUTINES against exact powers. Each routine runs where the
+// that exactly n elements are written; every batch power routine of
+// NATIVE_POWER_ROUTINES against exact powers; and every target routine of
+// NATIVE_TARGET_ROUTINES against exact products. Each routine runs where the
 // processor has its features, on the primes of its domain.
 #include "arith/vmulmod_native.h"
 
@@ -20,6 +21,7 @@
 // Found by the test's printer in the entry's own namespace.
 void PrintTo(const vmulmod_native_entry_t &r, std::ostream *os) { *os << r.name; }
 void PrintTo(const native_power_entry_t &r, std::ostream *os) { *os << r.name; }
+void PrintTo(const native_target_entry_t &r, std::ostream *os) { *os << r.name; }
 
 namespace {
 
@@ -132,9 +134,72 @@ TEST_P(NativePowerBatchTest, PowersEqualExact) {
   }
 }
 
+// Every routine of NATIVE_TARGET_ROUTINES against exact products: runs of
+// every length up to a few vectors (none among them) over lists at random
+// places, each entry's factor picked by its d's B and K and its run's A,
+// the carry going either way, or without B and K the factor of d itself,
+// multiplied by the run's v, given in the routine's form v*R; the owners;
+// nothing written past the last target.
+class NativeTargetTest : public ::testing::TestWithParam<native_target_entry_t> {};
+
+TEST_P(NativeTargetTest, TargetsEqualExactProducts) {
+  const native_target_entry_t routine = GetParam();
+  if (const char *missing = cpu_missing_feature(routine.features))
+    GTEST_SKIP() << "no " << missing << " here";
+  std::mt19937_64 rng(46);
+  const uint32_t q = 180;
+  std::vector<uint32_t> entries(4000), bk(q);
+  for (uint32_t &e : entries) e = (uint32_t)(rng() % 65534) | (uint32_t)(rng() % q) << 16;
+  // K in [0, q], so that K - q*carry stays within W's room [-q, q].
+  for (uint32_t &b : bk) b = (uint32_t)(rng() % 65536) | (uint32_t)(rng() % (q + 1)) << 16;
+  for (uint64_t p : batch_primes()) {
+    if (p >= routine.p_limit) continue;
+    native_mod_t m;
+    native_mod_init(&m, p);
+    const uint64_t R = powmod_exact(2, routine.r_bits, p);
+    std::vector<uint64_t> factors(2 * q + 1);
+    for (uint64_t &f : factors) f = operand(rng, p);
+    const uint64_t *const W = factors.data() + q;
+    std::vector<target_run_t> runs;
+    std::vector<uint64_t> v;
+    uint32_t total = 0;
+    for (uint32_t count : {1u, 0u, 7u, 8u, 9u, 2u, 15u, 16u, 17u, 31u, 40u, 3u}) {
+      const uint64_t x = operand(rng, p);
+      runs.push_back({0, (uint32_t)(rng() % (entries.size() - count)), count,
+                      (uint32_t)(rng() % 65536), mulmod_exact(x, R, p)});
+      v.push_back(x);
+      total += count;
+    }
+    // With the stride's bk, and without one (the ladder's factors W[d]).
+    for (const uint32_t *table : {(const uint32_t *)bk.data(), (const uint32_t *)nullptr}) {
+      std::vector<uint64_t> T(total + 8, 0xDEADBEEFDEADBEEFull);
+      std::vector<uint32_t> owner(total + 8, 0xDEADBEEF);
+      ASSERT_EQ(routine.function(m, runs.data(), (uint32_t)runs.size(), entries.data(), table, W,
+                                 q, T.data(), owner.data()),
+                total);
+      uint32_t t = 0;
+      for (size_t r = 0; r < runs.size(); r++)
+        for (uint32_t i = 0; i < runs[r].count; i++, t++) {
+          const uint32_t e = entries[runs[r].list + i], d = e >> 16, b = bk[d];
+          const int32_t index = table == nullptr ? (int32_t)d
+                                                 : (int32_t)(b >> 16) -
+                                                       (runs[r].offset < (b & 0xFFFF) ? (int32_t)q : 0);
+          ASSERT_EQ(T[t], mulmod_exact(W[index], v[r], p)) << "run " << r << ", " << i << " mod " << p;
+          ASSERT_EQ(owner[t], e & 0xFFFF) << "run " << r << ", " << i;
+        }
+      for (uint32_t i = total; i < total + 8; i++) {
+        ASSERT_EQ(T[i], 0xDEADBEEFDEADBEEFull) << i;
+        ASSERT_EQ(owner[i], 0xDEADBEEFu) << i;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routines, NativeBatchTest, ::testing::ValuesIn(VMULMOD_NATIVE_ROUTINES),
                          [](const auto &info) { return test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Routines, NativePowerBatchTest, ::testing::ValuesIn(NATIVE_POWER_ROUTINES),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routines, NativeTargetTest, ::testing::ValuesIn(NATIVE_TARGET_ROUTINES),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

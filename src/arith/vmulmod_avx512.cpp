@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "arith/mulmod_native.h"
+#include "arith/target_run.h"
 #include "arith/vmulmod_native.h"
 
 #if defined(__clang__)  // clang reads no GCC target pragma
@@ -280,7 +281,60 @@ inline void batch_lanes(const Lanes &c, const uint64_t *src, uint64_t *dst, uint
   }
 }
 
+// The target routines' pass (vmulmod_native.h) by a Montgomery MUL whose
+// R is the routine's: eight targets at a time, the last few of a run under
+// a mask, their lists' entries, bk and owners in 32-bit AVX2 lanes, the
+// factors gathered into 64-bit lanes. A gather reads only its lanes under
+// the mask.
+template <class Lanes, __m512i (*MUL)(__m512i, __m512i, const Lanes &)>
+inline uint32_t target_lanes(const Lanes &c, const target_run_t *runs, uint32_t run_count,
+                             const uint32_t *entries, const uint32_t *bk, const uint64_t *W,
+                             uint32_t q, uint64_t *T, uint32_t *owner) {
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF), Q = _mm256_set1_epi32((int)q);
+  uint32_t t = 0;
+  for (uint32_t r = 0; r < run_count; r++) {
+    const uint32_t *const list = entries + runs[r].list;
+    const uint32_t count = runs[r].count;
+    const __m256i A = _mm256_set1_epi32((int)runs[r].offset);
+    const __m512i v = _mm512_set1_epi64((long long)runs[r].v);
+    for (uint32_t i = 0; i < count; i += 8) {
+      const uint32_t left = count - i < 8 ? count - i : 8;
+      const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)left), iota);
+      const __mmask8 k = (__mmask8)((1u << left) - 1);
+      const __m256i e = _mm256_maskload_epi32((const int *)(list + i), lanes);
+      __m256i index = _mm256_srli_epi32(e, 16);
+      if (bk != nullptr) {
+        const __m256i b = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int *)bk,
+                                                      index, lanes, 4);
+        const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(b, low16), A);
+        index = _mm256_sub_epi32(_mm256_srai_epi32(b, 16), _mm256_and_si256(carry, Q));
+      }
+      const __m512i f = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), k, index,
+                                                    (const void *)W, 8);
+      _mm512_mask_storeu_epi64(T + t + i, k, MUL(f, v, c));
+      _mm256_maskstore_epi32((int *)(owner + t + i), lanes, _mm256_and_si256(e, low16));
+    }
+    t += count;
+  }
+  return t;
+}
+
 }  // namespace
+
+uint32_t native_targets_ifma(const native_mod_t &m, const target_run_t *runs, uint32_t run_count,
+                             const uint32_t *entries, const uint32_t *bk, const uint64_t *W,
+                             uint32_t q, uint64_t *T, uint32_t *owner) {
+  return target_lanes<ifma_mont_lanes_t, ifma_mont_mulmod>(ifma_mont_lanes(m), runs, run_count,
+                                                           entries, bk, W, q, T, owner);
+}
+
+uint32_t native_targets_avx512(const native_mod_t &m, const target_run_t *runs,
+                               uint32_t run_count, const uint32_t *entries, const uint32_t *bk,
+                               const uint64_t *W, uint32_t q, uint64_t *T, uint32_t *owner) {
+  return target_lanes<mont_lanes_t, mont_mulmod>(mont_lanes(m), runs, run_count, entries, bk, W,
+                                                 q, T, owner);
+}
 
 void vmulmod_ifma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
                      uint64_t *dst, uint32_t n) {

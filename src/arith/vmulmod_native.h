@@ -37,6 +37,7 @@
 #include "base/cpu_features.h"
 #include "arith/modulus_limit.h"
 #include "arith/mulmod_native.h"
+#include "arith/target_run.h"
 
 // Every routine has this signature, declared once;
 // VMULMOD_NATIVE_ROUTINES holds pointers to them.
@@ -124,3 +125,42 @@ inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
 // chooses them: the choice for each range between the rows' limits is made
 // once, so that a prime pays two or three comparisons for it.
 native_power_routine_t *native_power_routine(uint64_t p);
+
+// The targets of a prime's runs (target_run.h) with their products, in one
+// pass: for each run in order and each entry e = u | d << 16 of its list
+// (entries + list, count of them), with its offset A and its multiplier v
+// in the routine's form v*R mod p (R = 2^r_bits),
+//   T[t] = W[K_d - (q & -(A < B_d))]*v mod p,  owner[t] = u,
+// where bk[d] = B_d | K_d << 16 (K_d signed) and every index lies within
+// W's room; a null bk stands for B_d = 0 and K_d = d, T[t] = W[d]*v. t
+// counts on from 0 over the runs. Returns the count of targets.
+// W holds residues below p; the rows for p below 2^51 use 52-bit lanes.
+//
+//   native_targets_ifma    52-bit AVX-512 integer multiply-add lanes,
+//                          R = 2^52, p < 2^51 only
+//   native_targets_avx512  64-bit AVX-512 lanes, R = 2^64
+//   native_targets         scalar, R = 2^64
+//
+// The native path makes its targets with the first row of
+// NATIVE_TARGET_ROUTINES whose features this processor has and whose
+// domain holds p; the tests iterate it.
+typedef uint32_t native_target_routine_t(const native_mod_t &m, const target_run_t *runs,
+                                         uint32_t run_count, const uint32_t *entries,
+                                         const uint32_t *bk, const uint64_t *W, uint32_t q,
+                                         uint64_t *T, uint32_t *owner);
+
+native_target_routine_t native_targets_ifma, native_targets_avx512, native_targets;
+
+struct native_target_entry_t {
+  native_target_routine_t *function;
+  const char *name;
+  uint32_t features;  // cpu_feature_t bits it needs
+  uint64_t p_limit;   // it serves the primes below this
+  uint32_t r_bits;    // its R is 2^r_bits
+};
+
+inline constexpr native_target_entry_t NATIVE_TARGET_ROUTINES[] = {
+    {native_targets_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT, 52},
+    {native_targets_avx512, "avx512", CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT, 64},
+    {native_targets, "scalar", 0, MODULUS_LIMIT, 64},
+};

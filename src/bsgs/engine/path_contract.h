@@ -36,8 +36,13 @@
 //                  w.residue_bases); returns 5^-1
 //   passing_target_base(w, x, q, k): -c/k for the x-th passing sequence q,
 //                  whose reduced k is k
-//   target_products(w, m, D, n): D[i] = D[i]*m for i < n, the targets of
-//                  one sequence, each its factor until then
+//   target_products(w, m, D, n): D[i] = D[i]*m for i < n
+//   TARGET_ROUTINES whether the path makes the targets of a prime's runs
+//                  itself: then target_form(w) is the stored form of the
+//                  factor that gives each run's v the form of its routine,
+//                  and run_targets(w, runs, strided, W) makes the targets of
+//                  the first runs of w.runs (records.h) with W the factors
+//                  (strided_powers, or the ladder), returning their count
 //   power_table_fill(w, P, r), power_table_lookup(w, v): the power-residue
 //                  test's table of the r powers in P
 //   legendre_kernel(): the Legendre filter's kernel (subseq/legendre_filter.h)
@@ -70,6 +75,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   P::pow_batch(ctx, dst, dst, n, a);
   { P::methods } -> std::convertible_to<std::span<const method_t<P>>>;
   { P::BABY_STEP_COST } -> std::convertible_to<float>;
+  { P::TARGET_ROUTINES } -> std::convertible_to<bool>;
   P::init_worker(w, e, announce);
   P::free_worker(w);
   { P::lookup(read_w, a) } -> std::same_as<uint32_t>;
@@ -129,6 +135,7 @@ template <class Path> struct path_defaults_t {
   static void target_products(const path_worker_t<Path> &w, const M &m, uint64_t *D, uint32_t n) {
     for (uint32_t i = 0; i < n; i++) D[i] = Path::mul_pre(w.ctx, D[i], m);
   }
+  static constexpr bool TARGET_ROUTINES = false;
   // The small table: the first 1024 slots of the engine's.
   static void power_table_fill(path_worker_t<Path> &w, const uint64_t *P, uint32_t r) {
     small_table_clear(w.table);

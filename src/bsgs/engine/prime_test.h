@@ -61,82 +61,90 @@ inline uint32_t reduced_k(uint32_t k, uint64_t p, bool small) {
   return small ? (uint32_t)(k % p) : k;
 }
 
-// The targets of the subsequences u of one sequence that next(u) lists,
-// from u = first until u passes last: each first its factor(u), then all
-// of them times the sequence's multiplier sv in one batch.
-template <class Path, class Next, class Factor>
-inline uint32_t add_listed_targets(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
-                                   uint32_t u, uint32_t last, Next next, Factor factor,
-                                   uint32_t targets) {
-  uint64_t *const D = w.targets;
-  uint32_t *const owner = w.target_subseq;
-  const uint32_t first = targets;
-  for (; u <= last; u = next(u)) {
-    D[targets] = factor(u);
-    owner[targets++] = u;
-  }
-  Path::target_products(w, sv, D + first, targets - first);
-  return targets;
-}
-
-// The same over a sequence's list of subsequences, or over all of them
-// for a null list; the list's end mark is above every subsequence.
-template <class Path, class Factor>
-inline uint32_t add_each_target(path_worker_t<Path> &w, const typename Path::multiplier_t &sv,
-                                const seq_t &q, const uint16_t *list, Factor factor,
-                                uint32_t targets) {
-  if (list == nullptr)
-    return add_listed_targets(w, sv, q.first_subseq, q.last_subseq,
-                              [](uint32_t u) { return u + 1; }, factor, targets);
-  return add_listed_targets(w, sv, *list, MAX_SUBSEQ_COUNT - 1,
-                            [&list](uint32_t) { return (uint32_t)*++list; }, factor, targets);
-}
-
-// Targets v * 5^-d for one sequence's listed subsequences (all of them for
-// a null list), v = -c/k.
-template <class Path>
-uint32_t add_unstrided_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
-                               const uint16_t *list, const uint64_t *ladder, uint32_t targets) {
-  return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
-                         [ladder, subseq_d = w.engine->subseq_d](uint32_t u) {
-                           return ladder[subseq_d[u]];
-                         },
-                         targets);
-}
-
 // The powers of 5^L of a strided search in stride_factors, W[j] =
 // 5^(L*j) for j from -Q to Q (strided_factors): W at an odd place, where
 // the ladders' SSE2 kernels find T + 1 aligned.
 inline uint64_t *strided_powers(const worker_t &w) { return w.stride_factors + (w.split.q | 1); }
 
-// The targets of one sequence's listed subsequences (all of them for a
-// null list), strided or not. In a strided search, for a sequence with
-// n*Q^-1 = A (mod L): its v*5^(-Q*A) from the tables of the digits of A
-// (strided_digit_tables), and for each subsequence the factor of d and of
-// the carry of its offset X = (A - B_d) mod L (strided_factors), without
-// a branch on the carry, which is as likely one way as the other. Only A
-// is kept: the hits, which are rare, make X from it (subseq_offset).
+// The run of the x-th passing sequence, whose targets' multiplier is v
+// (made only for a list that is not empty): its list in the class arena
+// starts at class_starts[place]. Returns the count of runs with it.
+template <class Path, class Base>
+inline uint32_t add_run(path_worker_t<Path> &w, uint32_t runs, uint32_t x, uint32_t place,
+                        Base base) {
+  const uint32_t *const starts = w.engine->class_starts + place;
+  const uint32_t list = starts[0], count = starts[1] - list;
+  if (count == 0) return runs;
+  w.runs[runs] = {x, list, count, 0, base()};
+  return runs + 1;
+}
+
+// The targets of the runs, in their order. In a strided search, for a
+// sequence with n*Q^-1 = A (mod L): its v*5^(-Q*A) from the tables of the
+// digits of A (strided_digit_tables), and for each subsequence the factor
+// of d and of the carry of its offset X = (A - B_d) mod L
+// (strided_factors), without a branch on the carry, which is as likely one
+// way as the other. Only A is kept: the hits, which are rare, make X from
+// it (subseq_offset). Otherwise the factor of d is 5^-d from the ladder.
+// Each run's offset and multiplier come in a pass of their own, where the
+// runs' chains of products overlap, before the pass over their lists. A
+// path with target routines gets each v in its routine's form and makes
+// the targets there; the others multiply each run's in one batch.
 template <class Path>
-uint32_t add_sequence_targets(path_worker_t<Path> &w, uint64_t v, const seq_t &q,
-                              const uint16_t *list, const uint8_t *residues, const uint64_t *ladder,
-                              uint32_t targets) {
+uint32_t add_run_targets(path_worker_t<Path> &w, uint32_t runs, bool strided,
+                         const uint64_t *ladder) {
+  const auto &ctx = w.ctx;
   const prime_characters_t &c = *w.characters;
-  if (c.stride <= 1) return add_unstrided_targets(w, v, q, list, ladder, targets);
-  uint32_t digits[MAX_STRIDE_PRIMES];
-  const uint32_t A = stride_offset(c, residues, 0, digits);
-  w.sequence_offset[&q - seqs] = (uint16_t)A;
-  for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(w.ctx, v, c.powers[i][digits[i]]);
+  target_run_t *const R = w.runs;
+  uint64_t form = 0;
+  if constexpr (Path::TARGET_ROUTINES) form = Path::target_form(w);
+  if (strided || Path::TARGET_ROUTINES)
+    for (uint32_t r = 0; r < runs; r++) {
+      uint64_t v = R[r].v;
+      if (strided) {
+        uint32_t digits[MAX_STRIDE_PRIMES];
+        const uint32_t x = R[r].x;
+        const uint32_t A =
+            stride_offset(c, w.character_residues + MAX_STRIDE_PRIMES * x, 0, digits);
+        w.sequence_offset[w.residue_seqs[x]] = (uint16_t)A;
+        for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(ctx, v, c.powers[i][digits[i]]);
+        R[r].offset = A;
+      }
+      if constexpr (Path::TARGET_ROUTINES) v = Path::mul_stored(ctx, v, form);
+      R[r].v = v;
+    }
+  const uint64_t *const W = strided ? strided_powers(w) : ladder;
+  if constexpr (Path::TARGET_ROUTINES) return Path::run_targets(w, runs, strided, W);
+  uint64_t *const D = w.targets;
+  uint32_t *const owner = w.target_subseq;
+  const uint32_t *const entries = w.engine->class_entries;
   const uint16_t *const B = c.residue_of_d;
   const int16_t *const K = c.quotient_of_d;
-  const uint64_t *const W = strided_powers(w);
-  const uint16_t *const subseq_d = w.engine->subseq_d;
   const int32_t Q = (int32_t)w.split.q;
-  return add_each_target(w, Path::multiplier(w.ctx, v), q, list,
-                         [=](uint32_t u) {
-                           const uint32_t d = subseq_d[u];
-                           return W[K[d] - (Q & (0 - (int32_t)(A < B[d])))];
-                         },
-                         targets);
+  uint32_t targets = 0;
+  for (uint32_t r = 0; r < runs; r++) {
+    const uint32_t *const list = entries + R[r].list;
+    const uint32_t count = R[r].count;
+    uint64_t *const T = D + targets;
+    uint32_t *const U = owner + targets;
+    if (strided) {
+      const uint32_t A = R[r].offset;
+      for (uint32_t i = 0; i < count; i++) {
+        const uint32_t e = list[i], d = e >> 16;
+        T[i] = W[K[d] - (Q & (0 - (int32_t)(A < B[d])))];
+        U[i] = e & 0xFFFF;
+      }
+    } else {
+      for (uint32_t i = 0; i < count; i++) {
+        const uint32_t e = list[i];
+        T[i] = W[e >> 16];
+        U[i] = e & 0xFFFF;
+      }
+    }
+    Path::target_products(w, Path::multiplier(ctx, R[r].v), T, count);
+    targets += count;
+  }
+  return targets;
 }
 
 // The tables of the digits of the offsets: powers[i][h] = 5^(-Q*partial[i]*h)
@@ -254,16 +262,18 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
   } else {
     Path::pow_batch(ctx, w.residue_bases, t, n + 1, code > 0 ? p / (uint32_t)code : p >> -code);
   }
-  uint32_t targets = 0;
+  const bool strided = pc.stride > 1;
+  const uint32_t *const class_base = w.engine->class_base;
+  uint32_t runs = 0;
   if (code == 0) {
     for (uint32_t x = 0; x < n; x++) {
       if (residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION) continue;
       const seq_t &q = seqs[passed[x]];
-      const uint64_t v = Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
-      targets = add_sequence_targets(w, v, q, nullptr, residues + MAX_STRIDE_PRIMES * x, ladder,
-                                     targets);
+      runs = add_run(w, runs, x, class_base[0] + passed[x], [&] {
+        return Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
+      });
     }
-    return targets;
+    return add_run_targets(w, runs, strided, ladder);
   }
   const uint64_t a = t[n];
 
@@ -277,13 +287,15 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
     r++;
   }
   const uint32_t cls = DIVISOR_INDEX[r];
-  uint16_t **const *const lists = w.engine->class_lists + cls * seq_count;
+  const uint32_t *const starts = w.engine->class_starts + class_base[cls];
+  const uint32_t *const entries = w.engine->class_entries;
   if (r >= 7) Path::power_table_fill(w, P, r);
 
   // The exponent j of every y^s (r when it is none) in place of the power,
-  // with the sequence's list entry for it fetched ahead; then the lists
-  // themselves; then the targets. The lists lie scattered in memory, and
-  // these short passes wait for them side by side, not one by one.
+  // with the start of the sequence's list for it fetched ahead; then the
+  // lists themselves; then the targets. Each list lies where its sequence
+  // and j put it in the class's block, and these short passes wait for
+  // them side by side, not one by one.
   for (uint32_t x = 0; x < n; x++) {
     uint32_t j;
     if (r <= 6) {
@@ -297,21 +309,18 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
       if (j > r) j = r;
     }
     t[x] = j;
-    if (j < r) __builtin_prefetch(&lists[passed[x]][j]);
+    if (j < r) __builtin_prefetch(&starts[passed[x] * r + j]);
   }
   for (uint32_t x = 0; x < n; x++)
-    if (t[x] < r) __builtin_prefetch(lists[passed[x]][t[x]]);
+    if (t[x] < r) __builtin_prefetch(&entries[starts[passed[x] * r + t[x]]]);
   for (uint32_t x = 0; x < n; x++) {
     if (t[x] >= r || (characters && residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION)) continue;
     const seq_t &q = seqs[passed[x]];
-    const uint16_t *list = lists[passed[x]][t[x]];
-    if (list != nullptr) {
-      const uint64_t v = Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
-      targets = add_sequence_targets(w, v, q, list, residues + MAX_STRIDE_PRIMES * x, ladder,
-                                     targets);
-    }
+    runs = add_run(w, runs, x, class_base[cls] + passed[x] * r + (uint32_t)t[x], [&] {
+      return Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
+    });
   }
-  return targets;
+  return add_run_targets(w, runs, strided, ladder);
 }
 
 // The sequences that pass the Legendre test for p into w.residue_seqs, their
@@ -360,11 +369,14 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   const bool characters = e.strides && find_character_primes(p, *w.characters) != 0;
   uint32_t targets = 0;
   if (code == 0 && !characters) {
+    uint32_t runs = 0;
     for (uint32_t x = 0; x < n; x++) {
       const seq_t &q = seqs[w.residue_seqs[x]];
-      const uint64_t v = Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
-      targets = add_unstrided_targets(w, v, q, nullptr, ladder, targets);
+      runs = add_run(w, runs, x, e.class_base[0] + w.residue_seqs[x], [&] {
+        return Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
+      });
     }
+    targets = add_run_targets(w, runs, false, ladder);
   } else {
     targets = power_residue_targets(e, w, n, code, u5, ladder, small, characters);
   }

@@ -11,6 +11,7 @@
 #include "base/settings.h"
 #include "sieve_file/sequences.h"
 #include "subseq/legendre.h"
+#include "subseq/subseq.h"
 
 // The kernels' batches overrun the last target by up to this many entries.
 constexpr uint32_t TARGET_SPARES = 7;
@@ -53,6 +54,41 @@ void prepare_strides(engine_t &e, uint32_t R) {
   for (uint32_t M = 1; M < count; M++) e.giant_reciprocals[M] = 1.0 / M;
 }
 
+// One pass counts the entries, the next one writes them. The lists of a
+// class lie in one block, so that the few a prime reads share cache lines
+// with each other rather than with every other class.
+void prepare_class_lists(engine_t &e) {
+  const subseq_t *const subseqs = e.split.subseqs;
+  uint32_t starts = 0, entries = 0;
+  for (int c = 0; c < DIVISOR_COUNT; c++) {
+    e.class_base[c] = starts;
+    starts += DIVISORS_720[c] * seq_count + 1;
+  }
+  for (uint32_t pass = 0; pass < 2; pass++) {
+    entries = 0;
+    for (int c = 0; c < DIVISOR_COUNT; c++) {
+      const uint32_t D = DIVISORS_720[c];
+      for (uint32_t i = 0; i < seq_count; i++)
+        for (uint32_t j = 0; j < D; j++) {
+          if (pass == 1) e.class_starts[e.class_base[c] + i * D + j] = entries;
+          // Class 0 from the sequence's bounds: every subsequence it has.
+          const uint16_t *list = seqs[i].residue_lists[c][j];
+          const uint32_t first = c == 0 ? seqs[i].first_subseq : 0;
+          const uint32_t last = c == 0 ? seqs[i].last_subseq + 1 : 0;
+          for (uint32_t u = first; u < last; u++, entries++)
+            if (pass == 1) e.class_entries[entries] = u | subseqs[u].d << 16;
+          for (; c != 0 && list != nullptr && *list != RESIDUE_LIST_END; list++, entries++)
+            if (pass == 1) e.class_entries[entries] = *list | subseqs[*list].d << 16;
+        }
+      if (pass == 1) e.class_starts[e.class_base[c] + D * seq_count] = entries;
+    }
+    if (pass == 0) {
+      e.class_starts = (uint32_t *)checked_malloc(starts * sizeof(uint32_t));
+      e.class_entries = (uint32_t *)checked_malloc((entries + 1) * sizeof(uint32_t));
+    }
+  }
+}
+
 void worker_arrays_init(worker_t &w, const engine_t &e) {
   const uint32_t count = e.split.subseq_count;
   w.engine = &e;
@@ -61,6 +97,7 @@ void worker_arrays_init(worker_t &w, const engine_t &e) {
   w.targets = (uint64_t *)aligned_malloc(64, target_bytes);
   memset(w.targets, 0, target_bytes);
   w.target_subseq = (uint32_t *)checked_malloc(count * sizeof(uint32_t));
+  w.runs = (target_run_t *)checked_malloc(seq_count * sizeof(target_run_t));
   w.legendre_residues = (uint32_t *)checked_malloc(legendre_group_count * sizeof(uint32_t));
   // One more entry for 5, room for a batch in lanes of four and for the
   // Legendre kernels' lanes.
@@ -97,6 +134,7 @@ void worker_arrays_free(worker_t &w) {
   free(w.residue_bases);
   free(w.residue_seqs);
   free(w.legendre_residues);
+  free(w.runs);
   free(w.target_subseq);
   aligned_free(w.targets);
   w.residue_powers = nullptr;
@@ -104,6 +142,7 @@ void worker_arrays_free(worker_t &w) {
   w.residue_seqs = nullptr;
   w.legendre_residues = nullptr;
   w.target_subseq = nullptr;
+  w.runs = nullptr;
   w.targets = nullptr;
 }
 

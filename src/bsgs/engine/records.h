@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arith/divisors_720.h"
 #include "arith/modulus_limit.h"
+#include "arith/target_run.h"
 #include "bsgs/tables/hashtable.h"
 #include "bsgs/engine/timing_rule.h"
 #include "bsgs/engine/range_table.h"
@@ -81,10 +83,16 @@ struct engine_t {
   uint32_t pow5_small_reps;       // Q/i
   uint32_t *addition_chain;       // zero-terminated increments, or null
   legendre_kernel_t *legendre_kernel;  // the path's (legendre_filter.h)
-  uint16_t ***class_lists;        // the sequences' residue_lists of divisor
-                                  // class c from c*seq_count on, side by side
-  uint16_t *subseq_d;             // split.subseq_count entries: each subsequence's
-                                  // d, packed for the target builder
+  // The sequences' residue lists (seq_t) copied into one arena, each
+  // divisor class's lists side by side in the order of their sequences and
+  // residues: the list of sequence i for residue j mod D = DIVISORS_720[c]
+  // starts at entry class_starts[class_base[c] + i*D + j] and ends where the
+  // next one starts (each class has one start more). An entry is a
+  // subsequence u and its d, u | d << 16. Class 0 (D = 1) lists every
+  // subsequence of a sequence.
+  uint32_t class_base[DIVISOR_COUNT];
+  uint32_t *class_starts;
+  uint32_t *class_entries;
   // The stride search (subseq/power_characters.h), off with -D, whose hits
   // reach past mmax: baby_step_cost/w per target count w and 1/M per
   // giant-step count M below giant_reciprocal_count, for the counts of a
@@ -101,6 +109,7 @@ struct alignas(64) worker_t {
   hashtable_t table;              // and the baby-step array
   uint64_t *targets;              // split.subseq_count + 7 entries, 64-byte aligned
   uint32_t *target_subseq;        // split.subseq_count entries
+  target_run_t *runs;             // seq_count entries
   uint32_t *legendre_residues;    // legendre_group_count entries
   uint32_t *residue_seqs;         // seq_count + 1 entries each, rounded up to a
   uint64_t *residue_bases;        // multiple of 4: the sequences that pass the
@@ -193,6 +202,9 @@ inline void report_periodic_hit(worker_t &w, uint32_t i, uint32_t m, uint32_t st
 // when none qualifies), so that it is a residue of every prime from v on;
 // pow5_small_reps = Q/i.
 void set_pow5_small(engine_t &e, uint64_t v);
+// The arena of the class lists from the sequences' residue lists; the
+// teardown frees it.
+void prepare_class_lists(engine_t &e);
 // The stride search's tables for a window of R exponents, after maxm is
 // known; their release is the set-up's teardown.
 void prepare_strides(engine_t &e, uint32_t R);

@@ -30,12 +30,7 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   e.baby_step_cost = Path::BABY_STEP_COST;
   e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap, e.baby_step_cost);
   e.legendre_kernel = Path::legendre_kernel();
-  e.class_lists = (uint16_t ***)checked_malloc(DIVISOR_COUNT * seq_count * sizeof(uint16_t **));
-  for (uint32_t cls = 0; cls < DIVISOR_COUNT; cls++)
-    for (uint32_t i = 0; i < seq_count; i++)
-      e.class_lists[cls * seq_count + i] = seqs[i].residue_lists[cls];
-  e.subseq_d = (uint16_t *)checked_malloc(count * sizeof(uint16_t));
-  for (uint32_t u = 0; u < count; u++) e.subseq_d[u] = (uint16_t)e.split.subseqs[u].d;
+  prepare_class_lists(e);
 
   // Zero-filled: the giant-step timing reads giant_base before any prime
   // has set it.
@@ -75,10 +70,10 @@ template <engine_path Path> void engine_of<Path>::finish(path_engine_t<Path> &e)
   e.worker = nullptr;
   free(e.bsgs_ranges);
   e.bsgs_ranges = nullptr;
-  free(e.class_lists);
-  e.class_lists = nullptr;
-  free(e.subseq_d);
-  e.subseq_d = nullptr;
+  free(e.class_starts);
+  e.class_starts = nullptr;
+  free(e.class_entries);
+  e.class_entries = nullptr;
   free(e.count_reciprocals);
   e.count_reciprocals = nullptr;
   free(e.giant_reciprocals);

@@ -35,9 +35,12 @@ template <> struct path_worker_t<native_path> : worker_t {
   bool filtered;                // this prime's baby steps are in native_filter
   uint64_t *inverses;
   uint32_t *candidates;    // split.subseq_count entries
-  // The batch routines of the targets' products, below 2^51 and from 2^51
-  // on (native_engine.cpp).
+  // The batch routines of the targets' products and the rows of the target
+  // routines, below 2^51 and from 2^51 on (native_engine.cpp), and the
+  // stride's bk table for them (split.q entries), per prime.
   vmulmod_native_fn_t target_routines[2];
+  const native_target_entry_t *target_rows[2];
+  uint32_t *stride_bk;
 };
 typedef path_worker_t<native_path> native_worker_t;
 
@@ -89,6 +92,32 @@ struct native_path {
   static void target_products(const native_worker_t &w, const native_mul_t &m, uint64_t *D,
                               uint32_t n) {
     w.target_routines[w.ctx.p >= NATIVE_IFMA_LIMIT](w.ctx, m, D, D, n);
+  }
+  // The targets by the row of NATIVE_TARGET_ROUTINES for p, each run's v
+  // in its form v*R (R = 2^52 or 2^64), which one Montgomery product by
+  // R*2^64 mod p gives; the factors' bk from the stride's B_d and K_d, or
+  // none for the ladder.
+  static constexpr bool TARGET_ROUTINES = true;
+  static const native_target_entry_t &target_row(const native_worker_t &w) {
+    return *w.target_rows[w.ctx.p >= NATIVE_IFMA_LIMIT];
+  }
+  static uint64_t target_form(const native_worker_t &w) {
+    const native_mod_t &m = w.ctx;
+    if (target_row(w).r_bits == 64) return m.mont_square;
+    const uint64_t r = native_mont_mul(m, m.mont_square, native_reduce(m, 0, 1ull << 52));
+    return r >= m.p ? r - m.p : r;
+  }
+  static uint32_t run_targets(native_worker_t &w, uint32_t runs, bool strided, const uint64_t *W) {
+    const uint32_t q = w.split.q;
+    const uint32_t *bk = nullptr;
+    if (strided) {
+      const prime_characters_t &c = *w.characters;
+      for (uint32_t d = 0; d < q; d++)
+        w.stride_bk[d] = c.residue_of_d[d] | (uint32_t)(uint16_t)c.quotient_of_d[d] << 16;
+      bk = w.stride_bk;
+    }
+    return target_row(w).function(w.ctx, w.runs, runs, w.engine->class_entries, bk, W, q,
+                                  w.targets, w.target_subseq);
   }
   static void power_table_fill(native_worker_t &w, const uint64_t *P, uint32_t r) {
     native_table_start(&w.native_table, r);
