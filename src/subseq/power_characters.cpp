@@ -4,6 +4,8 @@
 // modular arithmetic: which l divide p - 1, and the exponent (p-1)/(E*F).
 #include "subseq/power_characters.h"
 
+#include <emmintrin.h>
+
 character_prime_t character_primes[MAX_CHARACTER_PRIMES];
 uint32_t character_prime_count = 0;
 
@@ -84,17 +86,31 @@ void stride_residues_of_d(prime_characters_t &c, uint32_t q) {
   const uint32_t g = stride_offset(c, inverses, 0, digits);
   const int32_t step = (int32_t)(((uint64_t)q * g - 1) * l_inverse);
   // From d to d + 1, Q*B_d - d grows by Q*g - 1, less Q*L where B_d + g
-  // wraps past L.
-  uint32_t b = 0;
-  int32_t k = 0;
-  for (uint32_t d = 0; d < q; d++) {
-    c.residue_of_d[d] = (uint16_t)b;
-    c.quotient_of_d[d] = (int16_t)k;
-    b += g;
-    k += step;
-    if (b >= L) {
-      b -= L;
-      k -= (int32_t)q;
-    }
+  // wraps past L; so from d to d + 8 by the same for the pair (B_8, K_8).
+  // Eight such chains in the 16-bit lanes of an SSE2 register (B_d < L <
+  // 2^16, |K_d| < Q), not one: each step waits for the one before it. The
+  // last block may write past q, within the 720 entries.
+  uint16_t b[9];
+  int16_t k[9];
+  b[0] = 0;
+  k[0] = 0;
+  for (uint32_t j = 0; j < 8; j++) {
+    const bool wrap = b[j] + g >= L;
+    b[j + 1] = (uint16_t)(b[j] + g - (wrap ? L : 0));
+    k[j + 1] = (int16_t)(k[j] + step - (wrap ? (int32_t)q : 0));
+  }
+  static_assert(sizeof c.residue_of_d / sizeof c.residue_of_d[0] % 8 == 0);
+  // B + B_8 wraps where B >= L - B_8, that is where the saturated L - B_8 - B
+  // is 0; the sums then taken modulo 2^16 are exact.
+  const __m128i threshold = _mm_set1_epi16((int16_t)(L - b[8]));
+  const __m128i b8 = _mm_set1_epi16((int16_t)b[8]), k8 = _mm_set1_epi16(k[8]);
+  const __m128i l16 = _mm_set1_epi16((int16_t)L), q16 = _mm_set1_epi16((int16_t)q);
+  __m128i bv = _mm_loadu_si128((const __m128i *)b), kv = _mm_loadu_si128((const __m128i *)k);
+  for (uint32_t d = 0; d < q; d += 8) {
+    _mm_storeu_si128((__m128i *)(c.residue_of_d + d), bv);
+    _mm_storeu_si128((__m128i *)(c.quotient_of_d + d), kv);
+    const __m128i wrap = _mm_cmpeq_epi16(_mm_subs_epu16(threshold, bv), _mm_setzero_si128());
+    bv = _mm_sub_epi16(_mm_add_epi16(bv, b8), _mm_and_si128(wrap, l16));
+    kv = _mm_sub_epi16(_mm_add_epi16(kv, k8), _mm_and_si128(wrap, q16));
   }
 }
