@@ -167,16 +167,22 @@ void BM_native_powmod(benchmark::State &state) {
 }
 
 // The simultaneous inversion of 40 residues, the k of the realistic file's
-// sequences that pass the Legendre test on one prime.
-void BM_native_inverse_batch(benchmark::State &state) {
+// sequences that pass the Legendre test on one prime, by a routine of
+// NATIVE_INVERSE_ROUTINES on P or, for one whose domain ends below P, on P50.
+void BM_native_inverse_batch(benchmark::State &state, const native_inverse_entry_t *r) {
+  if (const char *missing = cpu_missing_feature(r->features)) {
+    state.SkipWithError((std::string("no ") + missing).c_str());
+    return;
+  }
+  const uint64_t modulus = r->p_limit > P ? P : P50;
   native_mod_t m;
-  native_mod_init(&m, P);
+  native_mod_init(&m, modulus);
   const uint32_t n = 40;
-  std::vector<uint64_t> a = residues(1, P), inv(n);
+  std::vector<uint64_t> a = residues(1, modulus), inv(n);
   for (uint64_t &x : a) x += x == 0;
   int i = 0;
   for (auto _ : state) {
-    native_inverse_batch(m, a.data() + i, inv.data(), n);
+    r->function(m, a.data() + i, inv.data(), n);
     benchmark::DoNotOptimize(inv.data());
     i = (i + 1) % (N - n);
   }
@@ -239,7 +245,8 @@ void BM_native_power_batch(benchmark::State &state, native_power_routine_t *powe
 // Every routine of VMULMOD_NATIVE_ROUTINES, as BM_vmulmod_NAME (the slash of
 // its name an underscore) and BM_vmulmod_NAME/progression; the scalar batch
 // powers and every routine of NATIVE_POWER_ROUTINES, as
-// BM_native_powmod_batch[_NAME].
+// BM_native_powmod_batch[_NAME]; every routine of NATIVE_INVERSE_ROUTINES, as
+// BM_native_inverse_batch_NAME.
 int register_native_batches() {
   for (const vmulmod_native_entry_t &r : VMULMOD_NATIVE_ROUTINES) {
     std::string name = std::string("BM_vmulmod_") + r.name;
@@ -254,6 +261,11 @@ int register_native_batches() {
     const std::string domain = r.p_limit > P ? "" : "/p<2^50";
     benchmark::RegisterBenchmark((std::string("BM_native_powmod_batch_") + r.name + domain).c_str(),
                                  BM_native_power_batch, r.function, r.features, r.p_limit);
+  }
+  for (const native_inverse_entry_t &r : NATIVE_INVERSE_ROUTINES) {
+    const std::string domain = r.p_limit > P ? "" : "/p<2^50";
+    benchmark::RegisterBenchmark((std::string("BM_native_inverse_batch_") + r.name + domain).c_str(),
+                                 BM_native_inverse_batch, &r);
   }
   return 0;
 }
@@ -279,7 +291,6 @@ BENCHMARK(BM_native_mulmod_shoup);
 BENCHMARK(BM_native_mulmod);
 BENCHMARK(BM_native_mont_mul_chain);
 BENCHMARK(BM_native_powmod);
-BENCHMARK(BM_native_inverse_batch);
 BENCHMARK(BM_native_mod_init);
 BENCHMARK(BM_x87_batch<vmulmod_8, 8>)->Name("BM_vmulmod_8/progression");
 BENCHMARK(BM_x87_batch<vmulmod_8, 8, P50>)->Name("BM_vmulmod_8/progression/p<2^50");

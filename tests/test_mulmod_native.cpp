@@ -1,14 +1,18 @@
 // The native modulus context and its products, powers and inversions
 // (mulmod_native.h) against exact 128-bit arithmetic, on primes of every
-// size up to 2^62 - 57 and operands biased to the edges; the quotient
+// size up to 2^62 - 57 and operands biased to the edges, the inversions by
+// every routine of their registry (vmulmod_native.h); the quotient
 // estimates of the Shoup and double-precision forms against the floor.
 #include "arith/mulmod_native.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
+#include "arith/vmulmod_native.h"
+#include "base/cpu_features.h"
 #include "arith_cases.h"
 #include "reference.h"
 
@@ -129,19 +133,43 @@ TEST(NativePowers, PowersAndBatchesEqualExact) {
   });
 }
 
-TEST(NativeInverses, SimultaneousInversionEqualsExact) {
+// Every routine of NATIVE_INVERSE_ROUTINES on the primes of its domain,
+// with counts around the lanes of a vector and of a scalar routine's chains;
+// nothing past n is written.
+class NativeInverseTest : public ::testing::TestWithParam<native_inverse_entry_t> {};
+
+TEST_P(NativeInverseTest, SimultaneousInversionEqualsExact) {
+  const native_inverse_entry_t routine = GetParam();
+  if (const char *missing = cpu_missing_feature(routine.features))
+    GTEST_SKIP() << "no " << missing << " here";
   std::mt19937_64 rng(3);
-  for_each_prime(rng, 1, [&](const native_mod_t &m, uint64_t p) {
-    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 40u, 121u}) {
+  const auto check = [&](const native_mod_t &m, uint64_t p) {
+    if (p >= routine.p_limit) return;
+    for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 40u, 121u}) {
       std::vector<uint64_t> a(n), inv(n + 1, 777), expected(n);
       for (uint32_t i = 0; i < n; i++) {
         do a[i] = test_operand(rng, p); while (a[i] == 0);
         expected[i] = inverse_exact(a[i], p);
       }
-      native_inverse_batch(m, a.data(), inv.data(), n);
+      routine.function(m, a.data(), inv.data(), n);
       ASSERT_EQ(std::vector<uint64_t>(inv.begin(), inv.begin() + n), expected) << p;
       ASSERT_EQ(inv[n], 777u);  // nothing past n
     }
+  };
+  for_each_prime(rng, 1, check);
+  for (uint64_t p : {previous_prime((1ull << 51) - 1), next_prime(1ull << 51)}) {
+    native_mod_t m;
+    native_mod_init(&m, p);
+    check(m, p);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Routines, NativeInverseTest, ::testing::ValuesIn(NATIVE_INVERSE_ROUTINES),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NativeInverses, InverseOf5EqualsExact) {
+  std::mt19937_64 rng(3);
+  for_each_prime(rng, 1, [&](const native_mod_t &, uint64_t p) {
     if (p > 5) {
       EXPECT_EQ(native_inverse_of_5(p), inverse_exact(5, p)) << p;
     }

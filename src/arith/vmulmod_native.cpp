@@ -1,6 +1,6 @@
 // Scalar batch routines of the native code path (contract in
 // vmulmod_native.h): Shoup products, native_mulmod_shoup inline, and the
-// scalar target routine; and the choice of the batch powers.
+// scalar target routine; and the choice of the batch powers and inversions.
 #include "arith/vmulmod_native.h"
 
 #include <iterator>
@@ -49,31 +49,28 @@ uint32_t native_targets(const native_mod_t &m, const target_run_t *runs, uint32_
 
 namespace {
 
-// The batch powers of the primes below one limit of the list's rows, from
-// the one before it on.
-struct power_choice_t {
-  uint64_t below;
-  native_power_routine_t *function;
-};
-
-constexpr size_t POWER_ROWS = std::size(NATIVE_POWER_ROUTINES);
-
-// The choice for every range between two limits of the rows (the limits in
-// increasing order, the last MODULUS_LIMIT), as for the range's largest p.
-struct power_choices_t {
-  power_choice_t range[POWER_ROWS + 1];
+// The choice among the rows of a registry of batch routines for every range
+// between two limits of its rows (in increasing order, the last
+// MODULUS_LIMIT), as for the range's largest p: the first row whose
+// features this processor has and whose domain holds it, else fallback.
+template <class Function, size_t ROWS> struct choices_t {
+  struct {
+    uint64_t below;
+    Function *function;
+  } range[ROWS + 1];
   uint32_t count;
 };
 
-power_choices_t make_power_choices() {
-  power_choices_t c{};
+template <class Function, class Entry, size_t ROWS>
+choices_t<Function, ROWS> make_choices(const Entry (&rows)[ROWS], Function *fallback) {
+  choices_t<Function, ROWS> c{};
   uint64_t from = 0;
   for (;;) {
     uint64_t below = MODULUS_LIMIT;
-    for (const native_power_entry_t &row : NATIVE_POWER_ROUTINES)
+    for (const Entry &row : rows)
       if (row.p_limit > from && row.p_limit < below) below = row.p_limit;
-    native_power_routine_t *function = native_powmod_batch;
-    for (const native_power_entry_t &row : NATIVE_POWER_ROUTINES)
+    Function *function = fallback;
+    for (const Entry &row : rows)
       if (below - 1 < row.p_limit && cpu_has(row.features)) {
         function = row.function;
         break;
@@ -84,11 +81,21 @@ power_choices_t make_power_choices() {
   }
 }
 
+template <class Function, size_t ROWS>
+Function *choice_for(const choices_t<Function, ROWS> &c, uint64_t p) {
+  uint32_t i = 0;
+  while (i + 1 < c.count && p >= c.range[i].below) i++;
+  return c.range[i].function;
+}
+
 }  // namespace
 
 native_power_routine_t *native_power_routine(uint64_t p) {
-  static const power_choices_t choices = make_power_choices();
-  uint32_t i = 0;
-  while (i + 1 < choices.count && p >= choices.range[i].below) i++;
-  return choices.range[i].function;
+  static const auto choices = make_choices(NATIVE_POWER_ROUTINES, native_powmod_batch);
+  return choice_for(choices, p);
+}
+
+native_inverse_routine_t *native_inverse_routine(uint64_t p) {
+  static const auto choices = make_choices(NATIVE_INVERSE_ROUTINES, native_inverse_batch);
+  return choice_for(choices, p);
 }

@@ -164,3 +164,33 @@ inline constexpr native_target_entry_t NATIVE_TARGET_ROUTINES[] = {
     {native_targets_avx512, "avx512", CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT, 64},
     {native_targets, "scalar", 0, MODULUS_LIMIT, 64},
 };
+
+// Simultaneous inversions inv[i] = a[i]^-1 mod p for i < n, residues 0 <
+// a[i] < p, as native_inverse_batch (inv may not be a; exactly n elements
+// are written):
+//
+//   native_inverse_batch_ifma   eight chains in the 52-bit AVX-512 integer
+//                               multiply-add lanes, p < 2^51 only
+//
+// The native path inverts with the first row of NATIVE_INVERSE_ROUTINES
+// whose features this processor has and whose domain holds p, else with
+// native_inverse_batch (native_inverse_routine, chosen as the powers are);
+// the tests iterate it.
+typedef void native_inverse_routine_t(const native_mod_t &m, const uint64_t *a, uint64_t *inv,
+                                      uint32_t n);
+
+native_inverse_routine_t native_inverse_batch_ifma;
+
+struct native_inverse_entry_t {
+  native_inverse_routine_t *function;
+  const char *name;
+  uint32_t features;  // cpu_feature_t bits it needs
+  uint64_t p_limit;   // it serves the primes below this
+};
+
+inline constexpr native_inverse_entry_t NATIVE_INVERSE_ROUTINES[] = {
+    {native_inverse_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
+    {native_inverse_batch, "scalar", 0, MODULUS_LIMIT},
+};
+
+native_inverse_routine_t *native_inverse_routine(uint64_t p);

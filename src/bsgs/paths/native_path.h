@@ -79,10 +79,11 @@ struct native_path {
   }
 
   // The target builder's hooks: one simultaneous inversion of the passing
-  // sequences' k, the targets' -c/k from it, and the native table for the
+  // sequences' k (by a routine of NATIVE_INVERSE_ROUTINES where one serves
+  // p here), the targets' -c/k from it, and the native table for the
   // power-residue test. 1/5 comes without an inversion.
   static uint64_t invert_passing(native_worker_t &w, uint32_t n) {
-    native_inverse_batch(w.ctx, w.residue_bases, w.inverses, n);
+    native_inverse_routine(w.ctx.p)(w.ctx, w.residue_bases, w.inverses, n);
     return native_inverse_of_5(w.ctx.p);
   }
   static uint64_t passing_target_base(const native_worker_t &w, uint32_t x, const seq_t &q,
