@@ -136,8 +136,9 @@ TEST_P(NativePowerBatchTest, PowersEqualExact) {
 
 // Every routine of NATIVE_TARGET_ROUTINES against exact products: runs of
 // every length up to a few vectors (none among them) over lists at random
-// places, each entry's factor picked by its d's B and K and its run's A,
-// the carry going either way, or without B and K the factor of d itself,
+// places, each entry's factor at K_d - Q*(A < B_d) with B_d = d*Q^-1 mod L
+// and K_d = (Q*B_d - d)/L, for strides of three and four primes (the
+// largest near 2^16, with Q = 720) and for the ladder's rule (W[d]),
 // multiplied by the run's v, given in the routine's form v*R; the owners;
 // nothing written past the last target.
 class NativeTargetTest : public ::testing::TestWithParam<native_target_entry_t> {};
@@ -147,44 +148,57 @@ TEST_P(NativeTargetTest, TargetsEqualExactProducts) {
   if (const char *missing = cpu_missing_feature(routine.features))
     GTEST_SKIP() << "no " << missing << " here";
   std::mt19937_64 rng(46);
-  const uint32_t q = 180;
-  std::vector<uint32_t> entries(4000), bk(q);
-  for (uint32_t &e : entries) e = (uint32_t)(rng() % 65534) | (uint32_t)(rng() % q) << 16;
-  // K in [0, q], so that K - q*carry stays within W's room [-q, q].
-  for (uint32_t &b : bk) b = (uint32_t)(rng() % 65536) | (uint32_t)(rng() % (q + 1)) << 16;
-  for (uint64_t p : batch_primes()) {
-    if (p >= routine.p_limit) continue;
-    native_mod_t m;
-    native_mod_init(&m, p);
-    const uint64_t R = powmod_exact(2, routine.r_bits, p);
-    std::vector<uint64_t> factors(2 * q + 1);
-    for (uint64_t &f : factors) f = operand(rng, p);
-    const uint64_t *const W = factors.data() + q;
-    std::vector<target_run_t> runs;
-    std::vector<uint64_t> v;
-    uint32_t total = 0;
-    for (uint32_t count : {1u, 0u, 7u, 8u, 9u, 2u, 15u, 16u, 17u, 31u, 40u, 3u}) {
-      const uint64_t x = operand(rng, p);
-      runs.push_back({0, (uint32_t)(rng() % (entries.size() - count)), count,
-                      (uint32_t)(rng() % 65536), mulmod_exact(x, R, p)});
-      v.push_back(x);
-      total += count;
+  struct stride_t {
+    uint32_t q;
+    std::vector<uint32_t> primes;  // none: the ladder's rule
+  };
+  for (const stride_t &s : {stride_t{180, {7, 11, 13}}, stride_t{720, {7, 11, 13, 59}},
+                            stride_t{180, {}}}) {
+    const uint32_t q = s.q;
+    target_rule_t rule = {0, 1, q, 1, 1.0};
+    for (uint32_t l : s.primes) {
+      rule.L *= l;
+      rule.inverse_L *= 1.0 / l;
     }
-    // With the stride's bk, and without one (the ladder's factors W[d]).
-    for (const uint32_t *table : {(const uint32_t *)bk.data(), (const uint32_t *)nullptr}) {
+    if (!s.primes.empty()) {
+      while ((uint64_t)q * rule.g % rule.L != 1) rule.g++;  // Q^-1 mod L
+      rule.step = (int32_t)((q * rule.g - 1) / rule.L);
+    }
+    std::vector<uint32_t> entries(4000);
+    for (uint32_t &e : entries) e = (uint32_t)(rng() % 65534) | (uint32_t)(rng() % q) << 16;
+    for (uint64_t p : batch_primes()) {
+      if (p >= routine.p_limit) continue;
+      native_mod_t m;
+      native_mod_init(&m, p);
+      const uint64_t R = powmod_exact(2, routine.r_bits, p);
+      std::vector<uint64_t> factors(2 * q + 1);
+      for (uint64_t &f : factors) f = operand(rng, p);
+      const uint64_t *const W = factors.data() + q;
+      std::vector<target_run_t> runs;
+      std::vector<uint64_t> v;
+      uint32_t total = 0;
+      for (uint32_t count : {1u, 0u, 7u, 8u, 9u, 2u, 15u, 16u, 17u, 31u, 40u, 3u}) {
+        const uint64_t x = operand(rng, p);
+        runs.push_back({0, (uint32_t)(rng() % (entries.size() - count)), count,
+                        (uint32_t)(rng() % rule.L), mulmod_exact(x, R, p)});
+        v.push_back(x);
+        total += count;
+      }
       std::vector<uint64_t> T(total + 8, 0xDEADBEEFDEADBEEFull);
       std::vector<uint32_t> owner(total + 8, 0xDEADBEEF);
-      ASSERT_EQ(routine.function(m, runs.data(), (uint32_t)runs.size(), entries.data(), table, W,
-                                 q, T.data(), owner.data()),
+      ASSERT_EQ(routine.function(m, runs.data(), (uint32_t)runs.size(), entries.data(), rule, W,
+                                 T.data(), owner.data()),
                 total);
       uint32_t t = 0;
       for (size_t r = 0; r < runs.size(); r++)
         for (uint32_t i = 0; i < runs[r].count; i++, t++) {
-          const uint32_t e = entries[runs[r].list + i], d = e >> 16, b = bk[d];
-          const int32_t index = table == nullptr ? (int32_t)d
-                                                 : (int32_t)(b >> 16) -
-                                                       (runs[r].offset < (b & 0xFFFF) ? (int32_t)q : 0);
-          ASSERT_EQ(T[t], mulmod_exact(W[index], v[r], p)) << "run " << r << ", " << i << " mod " << p;
+          const uint32_t e = entries[runs[r].list + i], d = e >> 16;
+          const uint32_t B = (uint32_t)((uint64_t)d * rule.g % rule.L);
+          const int32_t K = ((int32_t)(q * B) - (int32_t)d) / (int32_t)rule.L;
+          const int32_t index = s.primes.empty() ? (int32_t)d
+                                                 : K - (runs[r].offset < B ? (int32_t)q : 0);
+          ASSERT_EQ(T[t], mulmod_exact(W[index], v[r], p))
+              << "run " << r << ", " << i << " mod " << p << ", L " << rule.L;
           ASSERT_EQ(owner[t], e & 0xFFFF) << "run " << r << ", " << i;
         }
       for (uint32_t i = total; i < total + 8; i++) {

@@ -15,3 +15,15 @@ struct target_run_t {
   uint32_t offset;
   uint64_t v;
 };
+
+// Where a run's targets find their factors in W: subsequence d of a run
+// with offset A takes W[d*step - q*(w_d + (A < B_d))], with w_d =
+// floor(d*g/L) and B_d = d*g - L*w_d (the stride's B_d and the quotient
+// K_d = d*step - q*w_d, stride_residues_of_d); inverse_L is 1/L, close
+// enough that floor((d*g + 1/2)*inverse_L) is w_d for d*g below 2^26. g = 0
+// and step = 1 give W[d], the ladder's 5^-d.
+struct target_rule_t {
+  uint32_t g, L, q;
+  int32_t step;
+  double inverse_L;
+};

@@ -283,15 +283,19 @@ inline void batch_lanes(const Lanes &c, const uint64_t *src, uint64_t *dst, uint
 
 // The target routines' pass (vmulmod_native.h) by a Montgomery MUL whose
 // R is the routine's: eight targets at a time, the last few of a run under
-// a mask, their lists' entries, bk and owners in 32-bit AVX2 lanes, the
-// factors gathered into 64-bit lanes. A gather reads only its lanes under
-// the mask.
+// a mask, their lists' entries, indices and owners in 32-bit AVX2 lanes,
+// w_d in double lanes (d*g exact, the product with 1/L within the rule's
+// margin; none for the ladder's rule, g = 0), the factors gathered into
+// 64-bit lanes. A gather reads only its lanes under the mask.
 template <class Lanes, __m512i (*MUL)(__m512i, __m512i, const Lanes &)>
 inline uint32_t target_lanes(const Lanes &c, const target_run_t *runs, uint32_t run_count,
-                             const uint32_t *entries, const uint32_t *bk, const uint64_t *W,
-                             uint32_t q, uint64_t *T, uint32_t *owner) {
+                             const uint32_t *entries, const target_rule_t &rule,
+                             const uint64_t *W, uint64_t *T, uint32_t *owner) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF), Q = _mm256_set1_epi32((int)q);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF), Q = _mm256_set1_epi32((int)rule.q);
+  const __m256i g = _mm256_set1_epi32((int)rule.g), L = _mm256_set1_epi32((int)rule.L);
+  const __m256i step = _mm256_set1_epi32(rule.step);
+  const __m512d half = _mm512_set1_pd(0.5), inverse_L = _mm512_set1_pd(rule.inverse_L);
   uint32_t t = 0;
   for (uint32_t r = 0; r < run_count; r++) {
     const uint32_t *const list = entries + runs[r].list;
@@ -303,12 +307,17 @@ inline uint32_t target_lanes(const Lanes &c, const target_run_t *runs, uint32_t 
       const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32((int)left), iota);
       const __mmask8 k = (__mmask8)((1u << left) - 1);
       const __m256i e = _mm256_maskload_epi32((const int *)(list + i), lanes);
-      __m256i index = _mm256_srli_epi32(e, 16);
-      if (bk != nullptr) {
-        const __m256i b = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), (const int *)bk,
-                                                      index, lanes, 4);
-        const __m256i carry = _mm256_cmpgt_epi32(_mm256_and_si256(b, low16), A);
-        index = _mm256_sub_epi32(_mm256_srai_epi32(b, 16), _mm256_and_si256(carry, Q));
+      const __m256i d = _mm256_srli_epi32(e, 16);
+      __m256i index = d;
+      if (rule.g != 0) {
+        const __m256i n = _mm256_mullo_epi32(d, g);
+        const __m256i w = _mm512_cvttpd_epi32(
+            _mm512_mul_pd(_mm512_add_pd(_mm512_cvtepi32_pd(n), half), inverse_L));
+        // carry is -1 where A < B_d, so w - carry counts it in.
+        const __m256i carry =
+            _mm256_cmpgt_epi32(_mm256_sub_epi32(n, _mm256_mullo_epi32(w, L)), A);
+        index = _mm256_sub_epi32(_mm256_mullo_epi32(d, step),
+                                 _mm256_mullo_epi32(_mm256_sub_epi32(w, carry), Q));
       }
       const __m512i f = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), k, index,
                                                     (const void *)W, 8);
@@ -323,17 +332,18 @@ inline uint32_t target_lanes(const Lanes &c, const target_run_t *runs, uint32_t 
 }  // namespace
 
 uint32_t native_targets_ifma(const native_mod_t &m, const target_run_t *runs, uint32_t run_count,
-                             const uint32_t *entries, const uint32_t *bk, const uint64_t *W,
-                             uint32_t q, uint64_t *T, uint32_t *owner) {
+                             const uint32_t *entries, const target_rule_t &rule,
+                             const uint64_t *W, uint64_t *T, uint32_t *owner) {
   return target_lanes<ifma_mont_lanes_t, ifma_mont_mulmod>(ifma_mont_lanes(m), runs, run_count,
-                                                           entries, bk, W, q, T, owner);
+                                                           entries, rule, W, T, owner);
 }
 
 uint32_t native_targets_avx512(const native_mod_t &m, const target_run_t *runs,
-                               uint32_t run_count, const uint32_t *entries, const uint32_t *bk,
-                               const uint64_t *W, uint32_t q, uint64_t *T, uint32_t *owner) {
-  return target_lanes<mont_lanes_t, mont_mulmod>(mont_lanes(m), runs, run_count, entries, bk, W,
-                                                 q, T, owner);
+                               uint32_t run_count, const uint32_t *entries,
+                               const target_rule_t &rule, const uint64_t *W, uint64_t *T,
+                               uint32_t *owner) {
+  return target_lanes<mont_lanes_t, mont_mulmod>(mont_lanes(m), runs, run_count, entries, rule, W,
+                                                 T, owner);
 }
 
 void vmulmod_ifma_32(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,

@@ -25,20 +25,18 @@ void vmulmod_shoup_4(const native_mod_t &m, const native_mul_t &b, const uint64_
 }
 
 uint32_t native_targets(const native_mod_t &m, const target_run_t *runs, uint32_t run_count,
-                        const uint32_t *entries, const uint32_t *bk, const uint64_t *W,
-                        uint32_t q, uint64_t *T, uint32_t *owner) {
+                        const uint32_t *entries, const target_rule_t &rule, const uint64_t *W,
+                        uint64_t *T, uint32_t *owner) {
   uint32_t t = 0;
   for (uint32_t r = 0; r < run_count; r++) {
     const uint32_t *const list = entries + runs[r].list;
     const uint32_t A = runs[r].offset;
     const uint64_t v = runs[r].v;
     for (uint32_t i = 0; i < runs[r].count; i++, t++) {
-      const uint32_t e = list[i];
-      int32_t index = (int32_t)(e >> 16);
-      if (bk != nullptr) {
-        const uint32_t b = bk[index];
-        index = ((int32_t)b >> 16) - (int32_t)(q & (0 - (uint32_t)(A < (b & 0xFFFF))));
-      }
+      const uint32_t e = list[i], d = e >> 16, n = d * rule.g;
+      const uint32_t w = (uint32_t)(((double)n + 0.5) * rule.inverse_L);
+      const uint32_t carry = A < n - rule.L * w;
+      const int32_t index = (int32_t)d * rule.step - (int32_t)(rule.q * (w + carry));
       const uint64_t x = native_mont_mul(m, W[index], v);
       T[t] = x >= m.p ? x - m.p : x;
       owner[t] = e & 0xFFFF;

@@ -130,11 +130,10 @@ native_power_routine_t *native_power_routine(uint64_t p);
 // pass: for each run in order and each entry e = u | d << 16 of its list
 // (entries + list, count of them), with its offset A and its multiplier v
 // in the routine's form v*R mod p (R = 2^r_bits),
-//   T[t] = W[K_d - (q & -(A < B_d))]*v mod p,  owner[t] = u,
-// where bk[d] = B_d | K_d << 16 (K_d signed) and every index lies within
-// W's room; a null bk stands for B_d = 0 and K_d = d, T[t] = W[d]*v. t
-// counts on from 0 over the runs. Returns the count of targets.
-// W holds residues below p; the rows for p below 2^51 use 52-bit lanes.
+//   T[t] = W[index]*v mod p,  owner[t] = u,
+// with index by the rule (target_rule_t, d below 720, A and L below 2^16,
+// every index within W's room); t counts on from 0 over the runs. Returns
+// the count of targets. W holds residues below p.
 //
 //   native_targets_ifma    52-bit AVX-512 integer multiply-add lanes,
 //                          R = 2^52, p < 2^51 only
@@ -146,7 +145,7 @@ native_power_routine_t *native_power_routine(uint64_t p);
 // domain holds p; the tests iterate it.
 typedef uint32_t native_target_routine_t(const native_mod_t &m, const target_run_t *runs,
                                          uint32_t run_count, const uint32_t *entries,
-                                         const uint32_t *bk, const uint64_t *W, uint32_t q,
+                                         const target_rule_t &rule, const uint64_t *W,
                                          uint64_t *T, uint32_t *owner);
 
 native_target_routine_t native_targets_ifma, native_targets_avx512, native_targets;

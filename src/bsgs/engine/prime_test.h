@@ -66,17 +66,16 @@ inline uint32_t reduced_k(uint32_t k, uint64_t p, bool small) {
 // the ladders' SSE2 kernels find T + 1 aligned.
 inline uint64_t *strided_powers(const worker_t &w) { return w.stride_factors + (w.split.q | 1); }
 
-// The run of the x-th passing sequence, whose targets' multiplier is v
-// (made only for a list that is not empty): its list in the class arena
-// starts at class_starts[place]. Returns the count of runs with it.
-template <class Path, class Base>
-inline uint32_t add_run(path_worker_t<Path> &w, uint32_t runs, uint32_t x, uint32_t place,
-                        Base base) {
+// The run of the x-th passing sequence when keep holds: its list in the
+// class arena starts at class_starts[place]. Returns the count of runs
+// with it, which an empty list leaves as it was. Without a branch: the run
+// is written in any case, and only one that counts is kept, as whether a
+// sequence has targets follows no pattern.
+inline uint32_t add_run(worker_t &w, uint32_t runs, uint32_t x, uint32_t place, bool keep) {
   const uint32_t *const starts = w.engine->class_starts + place;
   const uint32_t list = starts[0], count = starts[1] - list;
-  if (count == 0) return runs;
-  w.runs[runs] = {x, list, count, 0, base()};
-  return runs + 1;
+  w.runs[runs] = {x, list, count, 0, 0};
+  return runs + (keep & (count != 0));
 }
 
 // The targets of the runs, in their order. In a strided search, for a
@@ -86,33 +85,35 @@ inline uint32_t add_run(path_worker_t<Path> &w, uint32_t runs, uint32_t x, uint3
 // (strided_factors), without a branch on the carry, which is as likely one
 // way as the other. Only A is kept: the hits, which are rare, make X from
 // it (subseq_offset). Otherwise the factor of d is 5^-d from the ladder.
-// Each run's offset and multiplier come in a pass of their own, where the
-// runs' chains of products overlap, before the pass over their lists. A
+// Each run's multiplier -c/k (and offset) come in a pass of their own,
+// where the runs' chains of products overlap, before the pass over their
+// lists. A
 // path with target routines gets each v in its routine's form and makes
 // the targets there; the others multiply each run's in one batch.
 template <class Path>
 uint32_t add_run_targets(path_worker_t<Path> &w, uint32_t runs, bool strided,
                          const uint64_t *ladder) {
   const auto &ctx = w.ctx;
+  const uint64_t p = Path::modulus(ctx);
+  const bool small = p <= w.split.kmax;
   const prime_characters_t &c = *w.characters;
   target_run_t *const R = w.runs;
   uint64_t form = 0;
   if constexpr (Path::TARGET_ROUTINES) form = Path::target_form(w);
-  if (strided || Path::TARGET_ROUTINES)
-    for (uint32_t r = 0; r < runs; r++) {
-      uint64_t v = R[r].v;
-      if (strided) {
-        uint32_t digits[MAX_STRIDE_PRIMES];
-        const uint32_t x = R[r].x;
-        const uint32_t A =
-            stride_offset(c, w.character_residues + MAX_STRIDE_PRIMES * x, 0, digits);
-        w.sequence_offset[w.residue_seqs[x]] = (uint16_t)A;
-        for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(ctx, v, c.powers[i][digits[i]]);
-        R[r].offset = A;
-      }
-      if constexpr (Path::TARGET_ROUTINES) v = Path::mul_stored(ctx, v, form);
-      R[r].v = v;
+  for (uint32_t r = 0; r < runs; r++) {
+    const uint32_t x = R[r].x;
+    const seq_t &q = seqs[w.residue_seqs[x]];
+    uint64_t v = Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
+    if (strided) {
+      uint32_t digits[MAX_STRIDE_PRIMES];
+      const uint32_t A = stride_offset(c, w.character_residues + MAX_STRIDE_PRIMES * x, 0, digits);
+      w.sequence_offset[w.residue_seqs[x]] = (uint16_t)A;
+      for (uint32_t i = 0; i < c.used; i++) v = Path::mul_stored(ctx, v, c.powers[i][digits[i]]);
+      R[r].offset = A;
     }
+    if constexpr (Path::TARGET_ROUTINES) v = Path::mul_stored(ctx, v, form);
+    R[r].v = v;
+  }
   const uint64_t *const W = strided ? strided_powers(w) : ladder;
   if constexpr (Path::TARGET_ROUTINES) return Path::run_targets(w, runs, strided, W);
   uint64_t *const D = w.targets;
@@ -239,7 +240,7 @@ void set_stride_window(const path_engine_t<Path> &e, path_worker_t<Path> &w, uin
 // beyond 2) every subsequence of a sequence it keeps is a target.
 template <class Path>
 uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint32_t n,
-                               int32_t code, uint64_t u5, const uint64_t *ladder, bool small,
+                               int32_t code, uint64_t u5, const uint64_t *ladder,
                                bool characters) {
   const auto &ctx = w.ctx;
   const uint64_t p = Path::modulus(ctx);
@@ -266,13 +267,9 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
   const uint32_t *const class_base = w.engine->class_base;
   uint32_t runs = 0;
   if (code == 0) {
-    for (uint32_t x = 0; x < n; x++) {
-      if (residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION) continue;
-      const seq_t &q = seqs[passed[x]];
-      runs = add_run(w, runs, x, class_base[0] + passed[x], [&] {
-        return Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
-      });
-    }
+    for (uint32_t x = 0; x < n; x++)
+      runs = add_run(w, runs, x, class_base[0] + passed[x],
+                     residues[MAX_STRIDE_PRIMES * x] != NO_SOLUTION);
     return add_run_targets(w, runs, strided, ladder);
   }
   const uint64_t a = t[n];
@@ -293,9 +290,10 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
 
   // The exponent j of every y^s (r when it is none) in place of the power,
   // with the start of the sequence's list for it fetched ahead; then the
-  // lists themselves; then the targets. Each list lies where its sequence
-  // and j put it in the class's block, and these short passes wait for
-  // them side by side, not one by one.
+  // lists themselves; then the runs. Each list lies where its sequence and
+  // j put it in the class's block, and these short passes wait for them
+  // side by side, not one by one; they fetch the first list of a sequence
+  // without a j rather than branch on it.
   for (uint32_t x = 0; x < n; x++) {
     uint32_t j;
     if (r <= 6) {
@@ -309,16 +307,14 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
       if (j > r) j = r;
     }
     t[x] = j;
-    if (j < r) __builtin_prefetch(&starts[passed[x] * r + j]);
+    __builtin_prefetch(&starts[passed[x] * r + (j < r ? j : 0)]);
   }
   for (uint32_t x = 0; x < n; x++)
-    if (t[x] < r) __builtin_prefetch(&entries[starts[passed[x] * r + t[x]]]);
+    __builtin_prefetch(&entries[starts[passed[x] * r + (t[x] < r ? t[x] : 0)]]);
   for (uint32_t x = 0; x < n; x++) {
-    if (t[x] >= r || (characters && residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION)) continue;
-    const seq_t &q = seqs[passed[x]];
-    runs = add_run(w, runs, x, class_base[cls] + passed[x] * r + (uint32_t)t[x], [&] {
-      return Path::passing_target_base(w, x, q, reduced_k(q.k, p, small));
-    });
+    const uint32_t j = (uint32_t)t[x];
+    const bool keep = (j < r) & !(characters & (residues[MAX_STRIDE_PRIMES * x] == NO_SOLUTION));
+    runs = add_run(w, runs, x, class_base[cls] + passed[x] * r + (keep ? j : 0), keep);
   }
   return add_run_targets(w, runs, strided, ladder);
 }
@@ -370,15 +366,11 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   uint32_t targets = 0;
   if (code == 0 && !characters) {
     uint32_t runs = 0;
-    for (uint32_t x = 0; x < n; x++) {
-      const seq_t &q = seqs[w.residue_seqs[x]];
-      runs = add_run(w, runs, x, e.class_base[0] + w.residue_seqs[x], [&] {
-        return Path::passing_target_base(w, x, q, (uint32_t)w.residue_bases[x]);
-      });
-    }
+    for (uint32_t x = 0; x < n; x++)
+      runs = add_run(w, runs, x, e.class_base[0] + w.residue_seqs[x], true);
     targets = add_run_targets(w, runs, false, ladder);
   } else {
-    targets = power_residue_targets(e, w, n, code, u5, ladder, small, characters);
+    targets = power_residue_targets(e, w, n, code, u5, ladder, characters);
   }
   if (targets != 0) {
     if (characters && w.characters->stride > 1) {

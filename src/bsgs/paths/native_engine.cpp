@@ -44,14 +44,13 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
         w.target_rows[high] = &row;
         break;
       }
-  w.stride_bk = (uint32_t *)checked_malloc(e.split.q * sizeof(uint32_t));
+  for (uint32_t l = 1; l <= MAX_CHARACTER_BOUND; l++) w.l_inverses[l] = 1.0 / l;
   if (announce && report_settings.verbosity >= 1)
     console_print(true, "Using up to %u Kb for the baby-steps giant-steps hashtable, sized per prime.",
                   native_table_bytes(w.native_table, entries) / 1024);
 }
 
 void native_path::free_worker(native_worker_t &w) {
-  free(w.stride_bk);
   free(w.candidates);
   free(w.inverses);
   native_filter_free(&w.native_filter);

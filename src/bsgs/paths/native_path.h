@@ -36,11 +36,12 @@ template <> struct path_worker_t<native_path> : worker_t {
   uint64_t *inverses;
   uint32_t *candidates;    // split.subseq_count entries
   // The batch routines of the targets' products and the rows of the target
-  // routines, below 2^51 and from 2^51 on (native_engine.cpp), and the
-  // stride's bk table for them (split.q entries), per prime.
+  // routines, below 2^51 and from 2^51 on (native_engine.cpp), and 1/l for
+  // the stride primes l, whose product is the target rule's 1/L (no
+  // division per prime).
   vmulmod_native_fn_t target_routines[2];
   const native_target_entry_t *target_rows[2];
-  uint32_t *stride_bk;
+  double l_inverses[MAX_CHARACTER_BOUND + 1];
 };
 typedef path_worker_t<native_path> native_worker_t;
 
@@ -96,8 +97,8 @@ struct native_path {
   }
   // The targets by the row of NATIVE_TARGET_ROUTINES for p, each run's v
   // in its form v*R (R = 2^52 or 2^64), which one Montgomery product by
-  // R*2^64 mod p gives; the factors' bk from the stride's B_d and K_d, or
-  // none for the ladder.
+  // R*2^64 mod p gives; the factors' rule from the stride's B_1 and K_1, or
+  // the ladder's.
   static constexpr bool TARGET_ROUTINES = true;
   static const native_target_entry_t &target_row(const native_worker_t &w) {
     return *w.target_rows[w.ctx.p >= NATIVE_IFMA_LIMIT];
@@ -109,15 +110,17 @@ struct native_path {
     return r >= m.p ? r - m.p : r;
   }
   static uint32_t run_targets(native_worker_t &w, uint32_t runs, bool strided, const uint64_t *W) {
-    const uint32_t q = w.split.q;
-    const uint32_t *bk = nullptr;
-    if (strided) {
+    target_rule_t rule = {0, 1, w.split.q, 1, 1.0};
+    if (strided && rule.q > 1) {
+      // g = B_1 and step = K_1, as d = 1 takes no wrap past L.
       const prime_characters_t &c = *w.characters;
-      for (uint32_t d = 0; d < q; d++)
-        w.stride_bk[d] = c.residue_of_d[d] | (uint32_t)(uint16_t)c.quotient_of_d[d] << 16;
-      bk = w.stride_bk;
+      rule.g = c.residue_of_d[1];
+      rule.step = c.quotient_of_d[1];
+      rule.L = c.stride;
+      for (uint32_t i = 0; i < c.used; i++)
+        rule.inverse_L *= w.l_inverses[character_primes[c.dividing[c.used_place[i]]].l];
     }
-    return target_row(w).function(w.ctx, w.runs, runs, w.engine->class_entries, bk, W, q,
+    return target_row(w).function(w.ctx, w.runs, runs, w.engine->class_entries, rule, W,
                                   w.targets, w.target_subseq);
   }
   static void power_table_fill(native_worker_t &w, const uint64_t *P, uint32_t r) {
