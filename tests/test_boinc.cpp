@@ -31,7 +31,7 @@ const char *const PLAIN = QUORVEX_PLAIN_BINARY;
 const std::vector<std::string> SHORT_RANGE = {"-Z", "-p", "10000000", "-P", "20000000"};
 // Some five CPU seconds: long enough for a stop in the middle.
 const std::vector<std::string> LONG_RANGE = {"-Z", "-p", "10000000", "-P", "40000000"};
-// With four worker threads: ten times as many primes, so that after the
+// With four worker threads: about nine times as many primes, so that after the
 // first status message (which may come late on a loaded machine) enough
 // work is left for a suspend, a resume and a checkpoint.
 const std::vector<std::string> THREADED_RANGE = {"-Z", "-t", "4", "-p", "10000000",
