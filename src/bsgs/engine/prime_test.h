@@ -87,9 +87,8 @@ inline uint32_t add_run(worker_t &w, uint32_t runs, uint32_t x, uint32_t place, 
 // it (subseq_offset). Otherwise the factor of d is 5^-d from the ladder.
 // Each run's multiplier -c/k (and offset) come in a pass of their own,
 // where the runs' chains of products overlap, before the pass over their
-// lists. A
-// path with target routines gets each v in its routine's form and makes
-// the targets there; the others multiply each run's in one batch.
+// lists. A path with target routines gets each v in its routine's form and
+// makes the targets there; the others multiply each run's in one batch.
 template <class Path>
 uint32_t add_run_targets(path_worker_t<Path> &w, uint32_t runs, bool strided,
                          const uint64_t *ladder) {
