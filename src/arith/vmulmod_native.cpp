@@ -1,6 +1,7 @@
 // Scalar batch routines of the native code path (contract in
 // vmulmod_native.h): Shoup products, native_mulmod_shoup inline, and the
-// scalar target routine; and the choice of the batch powers and inversions.
+// scalar target routine; and the choice of the batch powers, inversions
+// and target routines.
 #include "arith/vmulmod_native.h"
 
 #include <iterator>
@@ -50,50 +51,58 @@ namespace {
 // The choice among the rows of a registry of batch routines for every range
 // between two limits of its rows (in increasing order, the last
 // MODULUS_LIMIT), as for the range's largest p: the first row whose
-// features this processor has and whose domain holds it, else fallback.
-template <class Function, size_t ROWS> struct choices_t {
+// features this processor has and whose domain holds it, else none.
+template <class Entry, size_t ROWS> struct choices_t {
   struct {
     uint64_t below;
-    Function *function;
+    const Entry *row;
   } range[ROWS + 1];
   uint32_t count;
 };
 
-template <class Function, class Entry, size_t ROWS>
-choices_t<Function, ROWS> make_choices(const Entry (&rows)[ROWS], Function *fallback) {
-  choices_t<Function, ROWS> c{};
+template <class Entry, size_t ROWS>
+choices_t<Entry, ROWS> make_choices(const Entry (&rows)[ROWS]) {
+  choices_t<Entry, ROWS> c{};
   uint64_t from = 0;
   for (;;) {
     uint64_t below = MODULUS_LIMIT;
     for (const Entry &row : rows)
       if (row.p_limit > from && row.p_limit < below) below = row.p_limit;
-    Function *function = fallback;
+    const Entry *chosen = nullptr;
     for (const Entry &row : rows)
       if (below - 1 < row.p_limit && cpu_has(row.features)) {
-        function = row.function;
+        chosen = &row;
         break;
       }
-    c.range[c.count++] = {below, function};
+    c.range[c.count++] = {below, chosen};
     if (below == MODULUS_LIMIT) return c;
     from = below;
   }
 }
 
-template <class Function, size_t ROWS>
-Function *choice_for(const choices_t<Function, ROWS> &c, uint64_t p) {
+template <class Entry, size_t ROWS>
+const Entry *choice_for(const choices_t<Entry, ROWS> &c, uint64_t p) {
   uint32_t i = 0;
   while (i + 1 < c.count && p >= c.range[i].below) i++;
-  return c.range[i].function;
+  return c.range[i].row;
 }
 
 }  // namespace
 
 native_power_routine_t *native_power_routine(uint64_t p) {
-  static const auto choices = make_choices(NATIVE_POWER_ROUTINES, native_powmod_batch);
-  return choice_for(choices, p);
+  static const auto choices = make_choices(NATIVE_POWER_ROUTINES);
+  const native_power_entry_t *row = choice_for(choices, p);
+  return row != nullptr ? row->function : native_powmod_batch;
 }
 
 native_inverse_routine_t *native_inverse_routine(uint64_t p) {
-  static const auto choices = make_choices(NATIVE_INVERSE_ROUTINES, native_inverse_batch);
-  return choice_for(choices, p);
+  static const auto choices = make_choices(NATIVE_INVERSE_ROUTINES);
+  const native_inverse_entry_t *row = choice_for(choices, p);
+  return row != nullptr ? row->function : native_inverse_batch;
+}
+
+// The scalar row, last, serves every p on every processor.
+const native_target_entry_t &native_target_row(uint64_t p) {
+  static const auto choices = make_choices(NATIVE_TARGET_ROUTINES);
+  return *choice_for(choices, p);
 }

@@ -142,7 +142,8 @@ native_power_routine_t *native_power_routine(uint64_t p);
 //
 // The native path makes its targets with the first row of
 // NATIVE_TARGET_ROUTINES whose features this processor has and whose
-// domain holds p; the tests iterate it.
+// domain holds p (native_target_row, chosen as the powers are); the tests
+// iterate it.
 typedef uint32_t native_target_routine_t(const native_mod_t &m, const target_run_t *runs,
                                          uint32_t run_count, const uint32_t *entries,
                                          const target_rule_t &rule, const uint64_t *W,
@@ -163,6 +164,8 @@ inline constexpr native_target_entry_t NATIVE_TARGET_ROUTINES[] = {
     {native_targets_avx512, "avx512", CPU_AVX2_FMA | CPU_AVX512, MODULUS_LIMIT, 64},
     {native_targets, "scalar", 0, MODULUS_LIMIT, 64},
 };
+
+const native_target_entry_t &native_target_row(uint64_t p);
 
 // Simultaneous inversions inv[i] = a[i]^-1 mod p for i < n, residues 0 <
 // a[i] < p, as native_inverse_batch (inv may not be a; exactly n elements

@@ -38,12 +38,6 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   w.target_routines[1] = avx512 ? vmulmod_avx512_32 : vmulmod_shoup_1;
   w.target_routines[0] =
       cpu_has(CPU_AVX2_FMA | CPU_AVX512_IFMA) ? vmulmod_ifma_32 : w.target_routines[1];
-  for (uint32_t high = 0; high < 2; high++)
-    for (const native_target_entry_t &row : NATIVE_TARGET_ROUTINES)
-      if (row.p_limit >= (high ? MODULUS_LIMIT : NATIVE_IFMA_LIMIT) && cpu_has(row.features)) {
-        w.target_rows[high] = &row;
-        break;
-      }
   for (uint32_t l = 1; l <= MAX_CHARACTER_BOUND; l++) w.l_inverses[l] = 1.0 / l;
   if (announce && report_settings.verbosity >= 1)
     console_print(true, "Using up to %u Kb for the baby-steps giant-steps hashtable, sized per prime.",

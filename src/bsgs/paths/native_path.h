@@ -35,12 +35,10 @@ template <> struct path_worker_t<native_path> : worker_t {
   bool filtered;                // this prime's baby steps are in native_filter
   uint64_t *inverses;
   uint32_t *candidates;    // split.subseq_count entries
-  // The batch routines of the targets' products and the rows of the target
-  // routines, below 2^51 and from 2^51 on (native_engine.cpp), and 1/l for
-  // the stride primes l, whose product is the target rule's 1/L (no
-  // division per prime).
+  // The batch routines of the targets' products below 2^51 and from 2^51
+  // on (native_engine.cpp), and 1/l for the stride primes l, whose product
+  // is the target rule's 1/L (no division per prime).
   vmulmod_native_fn_t target_routines[2];
-  const native_target_entry_t *target_rows[2];
   double l_inverses[MAX_CHARACTER_BOUND + 1];
 };
 typedef path_worker_t<native_path> native_worker_t;
@@ -101,7 +99,7 @@ struct native_path {
   // the ladder's.
   static constexpr bool TARGET_ROUTINES = true;
   static const native_target_entry_t &target_row(const native_worker_t &w) {
-    return *w.target_rows[w.ctx.p >= NATIVE_IFMA_LIMIT];
+    return native_target_row(w.ctx.p);
   }
   static uint64_t target_form(const native_worker_t &w) {
     const native_mod_t &m = w.ctx;
