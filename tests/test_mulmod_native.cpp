@@ -167,6 +167,22 @@ TEST_P(NativeInverseTest, SimultaneousInversionEqualsExact) {
 INSTANTIATE_TEST_SUITE_P(Routines, NativeInverseTest, ::testing::ValuesIn(NATIVE_INVERSE_ROUTINES),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The binary inverse on operands at the edges, powers of two (all twos
+// removed at once), and random ones, with the power of two it divides out
+// below, at and above 64.
+TEST(NativeInverses, InverseEqualsExact) {
+  std::mt19937_64 rng(29);
+  for_each_prime(rng, 2, [&](const native_mod_t &m, uint64_t p) {
+    std::vector<uint64_t> a = {1, p - 1, p - 2, p / 2, p / 2 + 1};
+    for (uint64_t two = 2; two < p; two <<= 1) a.push_back(two);
+    for (int i = 0; i < 300; i++) a.push_back(test_operand(rng, p));
+    for (uint64_t x : a) {
+      if (x == 0 || x >= p) continue;
+      ASSERT_EQ(native_inverse(m, x), inverse_exact(x, p)) << x << " mod " << p;
+    }
+  });
+}
+
 TEST(NativeInverses, InverseOf5EqualsExact) {
   std::mt19937_64 rng(3);
   for_each_prime(rng, 1, [&](const native_mod_t &, uint64_t p) {

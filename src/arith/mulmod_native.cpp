@@ -53,6 +53,44 @@ uint64_t native_powmod(const native_mod_t &m, uint64_t b, uint64_t e) {
   return native_from_mont(m, r);
 }
 
+uint64_t native_inverse(const native_mod_t &m, uint64_t a) {
+  const uint64_t p = m.p;
+  uint32_t k = (uint32_t)__builtin_ctzll(a);
+  uint64_t u = p, v = a >> k, X = 0, Y = 1;  // X and Y signed, in two's complement
+  while (u != v) {
+    const uint64_t difference = u - v;
+    const uint32_t z = (uint32_t)__builtin_ctzll(difference);
+    // Which of u and v is larger follows no pattern: conditional moves, as
+    // the compiler would otherwise branch on it.
+    uint64_t low = u, high = v - u, c_low = X, c_high = Y - X;
+    __asm__(
+        "cmpq %[v], %[u]\n\t"
+        "cmovaq %[v], %[low]\n\t"
+        "cmovaq %[difference], %[high]\n\t"
+        "cmovaq %[Y], %[c_low]\n\t"
+        "cmovaq %[c_difference], %[c_high]"
+        : [low] "+r"(low), [high] "+r"(high), [c_low] "+r"(c_low), [c_high] "+r"(c_high)
+        : [u] "r"(u), [v] "r"(v), [difference] "r"(difference), [Y] "r"(Y),
+          [c_difference] "r"(X - Y)
+        : "cc");
+    u = low;
+    X = c_low << z;
+    v = high >> z;
+    Y = c_high;
+    k += z;
+  }
+  uint64_t x = X + (p & (0 - (X >> 63)));  // a*x = 2^k, x in (0, p)
+  if (k >= 64) {
+    x = native_mont_mul(m, x, 1);
+    k -= 64;
+  }
+  // (x + ((x*(-1/p)) mod 2^k)*p)/2^k for x < 2p: below x/2 + p < 2p, or x
+  // itself for k = 0.
+  const uint64_t t = (x * m.mont_neg_inv) & ((UINT64_C(1) << k) - 1);
+  x = (uint64_t)(((native_u128_t)t * p + x) >> k);
+  return x >= p ? x - p : x;
+}
+
 void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
                          uint64_t e) {
   for (uint32_t i = 0; i < n; i++) {
@@ -71,7 +109,7 @@ void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32
 // a[i]/R, and in four interleaved chains (lane i mod 4), so that the
 // dependent products of one chain overlap those of the others: inv[i]
 // first holds the product of a[i], a[i-4], ... down to its lane's start.
-// One power inverts the four lanes' product; two levels of products split
+// One native_inverse inverts the four lanes' product; two levels of products split
 // it into each lane's inverse, scaled by 1/R twice so that walking a lane
 // back yields R/a[i] in Montgomery form scaled once more: 1/a[i] in [0,
 // 2p), which one subtraction reduces, with no conversion of any a[i] or of
@@ -85,16 +123,10 @@ void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *in
   }
   const uint64_t low = native_mont_mul(m, lane[0], lane[1]);
   const uint64_t high = native_mont_mul(m, lane[2], lane[3]);
-  // x = the inverse of the whole product, by the power p - 2.
-  uint64_t x = m.mont_one;
-  {
-    uint64_t y = native_mont_mul(m, low, high);
-    for (uint64_t e = m.p - 2; e != 0; e >>= 1) {
-      if (e & 1) x = native_mont_mul(m, x, y);
-      y = native_mont_mul(m, y, y);
-    }
-  }
-  x = native_mont_mul(m, native_mont_mul(m, x, 1), 1);
+  // x = 1/y for the whole product y (a value in [0, 2p)): in Montgomery
+  // form, the inverse of y's form scaled by 1/R twice.
+  const uint64_t y = native_mont_mul(m, low, high);
+  const uint64_t x = native_inverse(m, y >= m.p ? y - m.p : y);
   const uint64_t low_inverse = native_mont_mul(m, x, high);
   const uint64_t high_inverse = native_mont_mul(m, x, low);
   uint64_t back[4] = {native_mont_mul(m, low_inverse, lane[1]),

@@ -152,6 +152,20 @@ inline uint64_t native_from_mont(const native_mod_t &m, uint64_t x) {
 // gives 1.
 uint64_t native_powmod(const native_mod_t &m, uint64_t b, uint64_t e);
 
+// a^-1 mod p for a residue 0 < a < p, without a power and without a
+// division: a binary extended Euclid (Kaliski's almost inverse, with every
+// run of halvings at once), then the power of two it leaves divided out.
+// The pair u, v (p and a with a's twos removed) stays odd, and each step
+// replaces the larger by |u - v| over its twos (z of them, 2^z the lowest
+// set bit of u - v, which is that of v - u as well), keeping
+// a*X = u*2^k and a*Y = v*2^k (mod p) with k += z and the coefficients
+// the smaller one's times 2^z and the difference's X - Y or Y - X. As in
+// Kaliski's form, |X| + |Y| <= p, so they fit signed 64-bit words; u = v
+// = 1 at the end (gcd 1) and k <= 124 for p < 2^62, and X*2^-k comes from
+// Montgomery reductions, by 2^64 once when k >= 64 and by the rest's 2^k
+// with the low k bits of -1/p.
+uint64_t native_inverse(const native_mod_t &m, uint64_t a);
+
 // r[i] = b[i]^e mod p for i < n, residues b[i] < p: the chains side by
 // side, so that their latencies overlap. b is overwritten.
 void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32_t n,
@@ -159,7 +173,7 @@ void native_powmod_batch(const native_mod_t &m, uint64_t *b, uint64_t *r, uint32
 
 // inv[i] = a[i]^-1 mod p for i < n, residues 0 < a[i] < p, by
 // simultaneous inversion (Montgomery's trick) in four interleaved chains:
-// about 3n products and one inversion by a power (p - 2), no division. inv
+// about 3n products and one native_inverse, no division. inv
 // may not be a.
 void native_inverse_batch(const native_mod_t &m, const uint64_t *a, uint64_t *inv, uint32_t n);
 

@@ -406,10 +406,11 @@ void native_powmod_batch_ifma(const native_mod_t &m, uint64_t *b, uint64_t *r, u
 // lanes of one vector, with the Montgomery product of 52-bit lanes (R =
 // 2^52, fully reduced), on the residues as they stand: F_v =
 // F_(v-1)*a_v/R, F_(-1) = R, each lane's prefix kept in inv. Three levels
-// of products across the lanes make one number T, inverted by a power; as
-// the inverse of a product N = A*B/R gives those of its factors, 1/A =
-// (1/N)*B/R, the levels walked back give each lane 1/F; and going back
-// along the vectors, 1/a_v = F_(v-1)*(1/F_v)/R and 1/F_(v-1) = (1/F_v)*a_v/R.
+// of products across the lanes make one number T, inverted by
+// native_inverse; as the inverse of a product N = A*B/R gives those of its
+// factors, 1/A = (1/N)*B/R, the levels walked back give each lane 1/F; and
+// going back along the vectors, 1/a_v = F_(v-1)*(1/F_v)/R and 1/F_(v-1) =
+// (1/F_v)*a_v/R.
 // Lanes past n hold R, which changes no product. For the 40 passing
 // sequences of the realistic file near 10^12 it took 0.64 of the time of
 // the scalar routine's four chains.
@@ -435,7 +436,7 @@ void native_inverse_batch_ifma(const native_mod_t &m, const uint64_t *a, uint64_
   const __m512i g3 = _mm512_shuffle_i64x2(n2, n2, 0x4E);
   const __m512i n3 = ifma_mont_mulmod(n2, g3, c);
   const uint64_t t = (uint64_t)_mm_cvtsi128_si64(_mm512_castsi512_si128(n3));
-  const __m512i u = _mm512_set1_epi64((long long)native_powmod(m, t, m.p - 2));
+  const __m512i u = _mm512_set1_epi64((long long)native_inverse(m, t));
   __m512i back = ifma_mont_mulmod(ifma_mont_mulmod(ifma_mont_mulmod(u, g3, c), g2, c), g1, c);
   for (uint32_t v = vectors; v-- > 0;) {
     const __mmask8 k = v + 1 == vectors ? last : (__mmask8)0xFF;
