@@ -5,7 +5,8 @@
 // the stride with their quotients, the powers the test of
 // 720 reads, and exactly the sequences a character rules out; on primes
 // where 5 has a small order, every y of the group of 5 and others, against
-// the full list of its exponents.
+// the full list of its exponents. The kernels of the logs against a
+// search of the powers.
 #include "subseq/power_characters.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "reference.h"
 #include "subseq/power_characters_gen.h"
 #include "arith/divisors_720.h"
+#include "subseq/character_log_kernels.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ struct reference_path {
   static void pow_batch(const context_t &p, uint64_t *b, uint64_t *r, uint32_t n, uint64_t e) {
     for (uint32_t i = 0; i < n; i++) r[i] = powmod_exact(b[i], e, p);
     for (uint32_t i = 0; i < n; i++) b[i] = 0;  // the bases are spent
+  }
+  static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
+                         uint32_t n, uint8_t *logs) {
+    character_logs_hashed(c, i, l, chi, n, logs);
   }
 };
 
@@ -239,6 +245,66 @@ TEST_F(PowerCharacters, SmallOrdersOf5AgainstEveryExponent) {
   }
   EXPECT_EQ(primes_seen, 12u);
   EXPECT_GT(with_silent, 0u);
+}
+
+// Every kernel this processor serves, and the seed paths' hash, on the
+// powers of an element of order l for primes below and above 2^32, near
+// 2^52 and 2^62: characters that are powers, values that are none (one
+// that differs from a power in its high word only, 0, p - 1), and every
+// count of characters around the vectors' widths.
+TEST_F(PowerCharacters, LogKernelsFindEveryPowerAndNothingElse) {
+  std::mt19937_64 rng(17);
+  const uint64_t moduli[] = {1000000007, 1099511627791ull, 4503599627370449ull,
+                             4611686018427387847ull};
+  const uint32_t ls[] = {2, 7, 13, 61, 251, 255};
+  const uint32_t counts[] = {0, 1, 7, 8, 9, 40, 63, 64, 65, 81};
+  for (const uint64_t p : moduli) {
+    ASSERT_TRUE(is_prime(p));
+    for (const uint32_t l : ls) {
+      // Distinct powers, as an element of order l gives: here random
+      // residues stand for them, a search of each set says which e is whose.
+      std::vector<uint64_t> P;
+      while (P.size() < l) {
+        const uint64_t v = rng() % p;
+        bool seen = false;
+        for (uint64_t u : P) seen |= u == v;
+        if (!seen) P.push_back(v);
+      }
+      for (const uint32_t n : counts) {
+        std::vector<uint64_t> chi(n);
+        for (uint32_t x = 0; x < n; x++) {
+          const uint64_t e = P[rng() % l];
+          switch (rng() % 5) {
+            case 0: chi[x] = e ^ (1ull << (32 + rng() % 29)); break;
+            case 1: chi[x] = rng() % 2 ? 0 : p - 1; break;
+            default: chi[x] = e;
+          }
+          if (chi[x] >= p) chi[x] = e;
+        }
+        std::vector<uint8_t> expected(n);
+        for (uint32_t x = 0; x < n; x++) {
+          expected[x] = (uint8_t)l;
+          for (uint32_t e = 0; e < l; e++)
+            if (P[e] == chi[x]) expected[x] = (uint8_t)e;
+        }
+        std::vector<uint8_t> logs(n + 1, 0xAA);
+        if (l <= MAX_CHARACTER_BOUND) {
+          prime_characters_t c;
+          std::copy(P.begin(), P.end(), c.powers[1]);
+          character_logs_hashed(c, 1, l, chi.data(), n, logs.data());
+          for (uint32_t x = 0; x < n; x++) EXPECT_EQ(logs[x], expected[x]) << "hash " << l;
+        }
+        for (const character_log_kernel_entry_t &k : CHARACTER_LOG_KERNELS) {
+          if (!cpu_has(k.features)) continue;
+          std::fill(logs.begin(), logs.end(), 0xAA);
+          k.function(P.data(), l, chi.data(), n, logs.data());
+          for (uint32_t x = 0; x < n; x++)
+            EXPECT_EQ(logs[x], expected[x]) << k.name << " p " << p << " l " << l << " n " << n;
+          EXPECT_EQ(logs[n], 0xAA) << k.name << " wrote past " << n;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

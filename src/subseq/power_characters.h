@@ -18,6 +18,7 @@
 // divides per prime.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "arith/small_mod.h"
 
@@ -53,8 +54,9 @@ extern uint32_t character_prime_count;
 void character_primes_init(uint32_t bound, uint32_t q);
 
 // Per prime and per worker. For each dividing l the powers g^0 ... g^(l-1)
-// of g, the character of 1/5, and a small hash of them; only the l where
-// g is not 1 (and the stride stays within MAX_STRIDE) make the stride.
+// of g, the character of 1/5, and on the seed paths a small hash of them;
+// only the l where g is not 1 (and the stride stays within MAX_STRIDE)
+// make the stride.
 struct prime_characters_t {
   uint32_t count;                          // dividing l
   uint8_t dividing[MAX_DIVIDING];          // their places in character_primes
@@ -106,12 +108,30 @@ inline uint32_t stride_offset(const prime_characters_t &c, const uint8_t *residu
 // n*Q^-1 = A (mod L) has its offset (A - B_d) mod L.
 void stride_residues_of_d(prime_characters_t &c, uint32_t q);
 
-// Lookup of v among the powers of stride prime i: its exponent, or l when v
-// is none of them.
-inline uint32_t character_log(const prime_characters_t &c, uint32_t i, uint32_t l, uint64_t v) {
-  for (uint32_t s = (uint32_t)(v >> 7) & 511;; s = (s + 1) & 511) {
-    const uint32_t e = c.slots[i][s];
-    if (e == 0) return l;
-    if (c.powers[i][e - 1] == v) return e - 1;
+// logs[x] = the exponent of chi[x] among the l powers of stride prime i,
+// or l where it is none of them, for x < n: by a hash of the powers in the
+// slots of stride prime i, linear probing from bits 7 ... 15 of each value.
+inline void character_logs_hashed(prime_characters_t &c, uint32_t i, uint32_t l,
+                                  const uint64_t *chi, uint32_t n, uint8_t *logs) {
+  const uint64_t *const P = c.powers[i];
+  uint16_t *const slots = c.slots[i];
+  memset(slots, 0, sizeof c.slots[i]);
+  for (uint32_t e = 0; e < l; e++) {
+    uint32_t s = (uint32_t)(P[e] >> 7) & 511;
+    while (slots[s] != 0) s = (s + 1) & 511;
+    slots[s] = (uint16_t)(e + 1);
+  }
+  for (uint32_t x = 0; x < n; x++) {
+    const uint64_t v = chi[x];
+    uint32_t e = l;
+    for (uint32_t s = (uint32_t)(v >> 7) & 511;; s = (s + 1) & 511) {
+      const uint32_t slot = slots[s];
+      if (slot == 0) break;
+      if (P[slot - 1] == v) {
+        e = slot - 1;
+        break;
+      }
+    }
+    logs[x] = (uint8_t)e;
   }
 }

@@ -3,8 +3,8 @@
 // from the powers z = y^u of the sequences and of 1/5, u = (p-1)/(E*F), the
 // powers y^((p-1)/E) the test of 720 reads and, per l dividing p - 1, the
 // character z^(E*F/l), its logarithm or the verdict that a sequence has no
-// solution. The path supplies multiplier, mul_pre and pow_batch
-// (bsgs/engine/path_contract.h).
+// solution. The path supplies multiplier, mul_pre, pow_batch and
+// power_logs (bsgs/engine/path_contract.h).
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -71,16 +71,12 @@ uint32_t character_logs(const typename Path::context_t &ctx, prime_characters_t 
     // g has order l: its powers are all l-th roots of unity, and chi(y) =
     // g^n is one of them.
     uint64_t *const P = c.powers[i];
-    uint16_t *const slots = c.slots[i];
-    memset(slots, 0, sizeof c.slots[i]);
     power_progression<Path>(ctx, P, 1, g, l - 1);
-    for (uint32_t e = 0; e < l; e++) {
-      uint32_t s = (uint32_t)(P[e] >> 7) & 511;
-      while (slots[s] != 0) s = (s + 1) & 511;
-      slots[s] = (uint16_t)(e + 1);
-    }
+    // The logs in the first bytes of scratch, free until the next power.
+    uint8_t *const logs = (uint8_t *)scratch;
+    Path::power_logs(c, i, l, chi, n, logs);
     for (uint32_t x = 0; x < n; x++) {
-      const uint32_t e = character_log(c, i, l, chi[x]);
+      const uint32_t e = logs[x];
       if (e == l)
         residues[MAX_STRIDE_PRIMES * x] = NO_SOLUTION;
       else if (residues[MAX_STRIDE_PRIMES * x] != NO_SOLUTION || i != 0)

@@ -45,6 +45,9 @@
 //                  (strided_powers, or the ladder), returning their count
 //   power_table_fill(w, P, r), power_table_lookup(w, v): the power-residue
 //                  test's table of the r powers in P
+//   power_logs(c, i, l, chi, n, logs): the exponents of the n characters
+//                  chi among the l powers c.powers[i] of stride prime i, l
+//                  for none (character_logs_hashed's contract)
 //   legendre_kernel(): the Legendre filter's kernel (subseq/legendre_filter.h)
 #pragma once
 #include <concepts>
@@ -55,6 +58,7 @@
 #include "bsgs/tables/hashtable.h"
 #include "arith/small_mod.h"
 #include "sieve_file/sequences.h"
+#include "subseq/power_characters.h"
 
 template <class P>
 concept engine_path = requires(typename P::context_t &open_ctx, const typename P::context_t &ctx,
@@ -85,6 +89,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   P::target_products(read_w, m, dst, n);
   P::power_table_fill(w, src, n);
   { P::power_table_lookup(read_w, a) } -> std::same_as<uint32_t>;
+  P::power_logs(*w.characters, n, n, src, n, (uint8_t *)dst);
   { P::legendre_kernel() } -> std::same_as<legendre_kernel_t *>;
 };
 
@@ -143,6 +148,10 @@ template <class Path> struct path_defaults_t {
   }
   static uint32_t power_table_lookup(const path_worker_t<Path> &w, uint64_t v) {
     return small_table_lookup(w.table, v);
+  }
+  static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
+                         uint32_t n, uint8_t *logs) {
+    character_logs_hashed(c, i, l, chi, n, logs);
   }
   // The seed paths keep to their own instructions.
   static legendre_kernel_t *legendre_kernel() { return legendre_filter_plain; }

@@ -21,6 +21,7 @@
 #include "bsgs/tables/native_table.h"
 #include "bsgs/engine/path_contract.h"
 #include "sieve_file/sequences.h"
+#include "subseq/character_log_kernels.h"
 
 struct native_path;
 
@@ -127,6 +128,11 @@ struct native_path {
   }
   static uint32_t power_table_lookup(const native_worker_t &w, uint64_t v) {
     return native_table_lookup(w.native_table, v);
+  }
+  // By the first of CHARACTER_LOG_KERNELS this processor serves.
+  static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
+                         uint32_t n, uint8_t *logs) {
+    character_log_kernel()(c.powers[i], l, chi, n, logs);
   }
   // The first of LEGENDRE_KERNELS this processor serves.
   static legendre_kernel_t *legendre_kernel() {
