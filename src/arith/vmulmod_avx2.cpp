@@ -21,16 +21,51 @@
 
 namespace {
 
-// Shoup products per lane (native_mulmod_shoup): the 64-bit multiplies are
-// built from 32x32 -> 64 lane products. hi holds each lane's high half.
+// Shoup products for every p < 2^62 with seven 32x32 -> 64 lane products
+// where the exact high and low words took ten: the quotient estimate of the
+// AVX-512 routines (vmulmod_avx512.cpp) from three products of 31-bit
+// halves, w = floor(b*2^62/p) = quot >> 2, which is floor(a*b/p) or up to
+// two below it, so that a*b - q*p lies in [0, 3p), below 2^64; and that
+// difference from its low word alone. With x = x1*2^32 + x0 in 32-bit
+// halves, x*y mod 2^64 = x0*y0 + (x1*y0 + x0*y1)*2^32, where the cross terms
+// count only modulo 2^32: one 32-bit lane product of x by y with its halves
+// swapped (vpmulld) gives x0*y1 in the low half of each lane and x1*y0 in the
+// high one, and the two halves' sum lands in the high half of x + (x << 32).
 struct shoup_lanes_t {
-  __m256i b, b_hi, quot, quot_hi, p, p_hi;
+  __m256i b, b_swapped, w_lo, w_hi, p, p_swapped, p2;
 };
 
+inline __m256i swapped_halves(uint64_t x) {
+  return _mm256_set1_epi64x((long long)(x >> 32 | x << 32));
+}
+
 inline shoup_lanes_t shoup_lanes(const native_mod_t &m, const native_mul_t &b) {
-  return {_mm256_set1_epi64x((long long)b.b),     _mm256_set1_epi64x((long long)(b.b >> 32)),
-          _mm256_set1_epi64x((long long)b.quot),  _mm256_set1_epi64x((long long)(b.quot >> 32)),
-          _mm256_set1_epi64x((long long)m.p),     _mm256_set1_epi64x((long long)(m.p >> 32))};
+  const uint64_t w = b.quot >> 2;
+  return {_mm256_set1_epi64x((long long)b.b),     swapped_halves(b.b),
+          _mm256_set1_epi64x((long long)(w & 0x7FFFFFFF)), _mm256_set1_epi64x((long long)(w >> 31)),
+          _mm256_set1_epi64x((long long)m.p),     swapped_halves(m.p),
+          _mm256_set1_epi64x((long long)(2 * m.p))};
+}
+
+// t = a*b - q*p in [0, 3p); t - p and t - 2p lie in (-2^63, 2^63), so
+// their sign bits pick the residue (p < 2^62), the two subtractions side
+// by side.
+inline __m256i shoup_mulmod(__m256i a, const shoup_lanes_t &c) {
+  const __m256i a_hi = _mm256_srli_epi64(a, 31);
+  const __m256i a_lo = _mm256_and_si256(a, _mm256_set1_epi64x(0x7FFFFFFF));
+  const __m256i mid =
+      _mm256_add_epi64(_mm256_mul_epu32(a_hi, c.w_lo), _mm256_mul_epu32(a_lo, c.w_hi));
+  const __m256i q = _mm256_add_epi64(_mm256_mul_epu32(a_hi, c.w_hi), _mm256_srli_epi64(mid, 31));
+  const __m256i low = _mm256_sub_epi64(_mm256_mul_epu32(a, c.b), _mm256_mul_epu32(q, c.p));
+  const __m256i cross =
+      _mm256_sub_epi32(_mm256_mullo_epi32(a, c.b_swapped), _mm256_mullo_epi32(q, c.p_swapped));
+  const __m256i high = _mm256_blend_epi32(_mm256_setzero_si256(),
+                                          _mm256_add_epi32(cross, _mm256_slli_epi64(cross, 32)), 0xAA);
+  const __m256i t = _mm256_add_epi64(low, high);
+  const __m256d t1 = _mm256_castsi256_pd(_mm256_sub_epi64(t, c.p));
+  const __m256d t2 = _mm256_castsi256_pd(_mm256_sub_epi64(t, c.p2));
+  const __m256d r = _mm256_blendv_pd(t1, _mm256_castsi256_pd(t), t1);
+  return _mm256_castpd_si256(_mm256_blendv_pd(t2, r, t2));
 }
 
 // High 64 bits of a*w from the four partial products; the two middle ones
@@ -52,17 +87,6 @@ inline __m256i mul_high64(__m256i a, __m256i a_hi, __m256i w, __m256i w_hi) {
 inline __m256i mul_low64(__m256i a, __m256i a_hi, __m256i w, __m256i w_hi) {
   const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(a_hi, w), _mm256_mul_epu32(a, w_hi));
   return _mm256_add_epi64(_mm256_mul_epu32(a, w), _mm256_slli_epi64(cross, 32));
-}
-
-// t = a*b - q*p in [0, 2p) as in native_mulmod_shoup; t - p is negative
-// (sign bit set, values being below 2^63) exactly where t is the residue.
-inline __m256i shoup_mulmod(__m256i a, const shoup_lanes_t &c) {
-  const __m256i a_hi = _mm256_srli_epi64(a, 32);
-  const __m256i q = mul_high64(a, a_hi, c.quot, c.quot_hi);
-  const __m256i t = _mm256_sub_epi64(mul_low64(a, a_hi, c.b, c.b_hi),
-                                     mul_low64(q, _mm256_srli_epi64(q, 32), c.p, c.p_hi));
-  const __m256d u = _mm256_castsi256_pd(_mm256_sub_epi64(t, c.p));
-  return _mm256_castpd_si256(_mm256_blendv_pd(u, _mm256_castsi256_pd(t), u));
 }
 
 inline __m256i load4(const uint64_t *x) { return _mm256_loadu_si256((const __m256i *)x); }
