@@ -45,6 +45,10 @@
 //                  (strided_powers, or the ladder), returning their count
 //   power_table_fill(w, P, r), power_table_lookup(w, v): the power-residue
 //                  test's table of the r powers in P
+//   power_exponents(w, P, r, t, n): t[x] := the exponent of t[x] among the
+//                  r >= 7 powers in P (r for none) for x < n, returning
+//                  true, where the path finds them without the table for
+//                  this r; else false, t as it was
 //   power_logs(c, i, l, chi, n, logs): the exponents of the n characters
 //                  chi among the l powers c.powers[i] of stride prime i, l
 //                  for none (character_logs_hashed's contract)
@@ -89,6 +93,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   P::target_products(read_w, m, dst, n);
   P::power_table_fill(w, src, n);
   { P::power_table_lookup(read_w, a) } -> std::same_as<uint32_t>;
+  { P::power_exponents(w, src, n, dst, n) } -> std::same_as<bool>;
   P::power_logs(*w.characters, n, n, src, n, (uint8_t *)dst);
   { P::legendre_kernel() } -> std::same_as<legendre_kernel_t *>;
 };
@@ -148,6 +153,10 @@ template <class Path> struct path_defaults_t {
   }
   static uint32_t power_table_lookup(const path_worker_t<Path> &w, uint64_t v) {
     return small_table_lookup(w.table, v);
+  }
+  static bool power_exponents(path_worker_t<Path> &, const uint64_t *, uint32_t, uint64_t *,
+                              uint32_t) {
+    return false;
   }
   static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
                          uint32_t n, uint8_t *logs) {

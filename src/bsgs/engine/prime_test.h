@@ -285,14 +285,15 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
   const uint32_t cls = DIVISOR_INDEX[r];
   const uint32_t *const starts = w.engine->class_starts + class_base[cls];
   const uint32_t *const entries = w.engine->class_entries;
-  if (r >= 7) Path::power_table_fill(w, P, r);
+  const bool compared = r >= 7 && Path::power_exponents(w, P, r, t, n);
+  if (r >= 7 && !compared) Path::power_table_fill(w, P, r);
 
-  // The exponent j of every y^s (r when it is none) in place of the power,
-  // with the start of the sequence's list for it fetched ahead; then the
-  // lists themselves; then the runs. Each list lies where its sequence and
-  // j put it in the class's block, and these short passes wait for them
-  // side by side, not one by one; they fetch the first list of a sequence
-  // without a j rather than branch on it.
+  // The exponent j of every y^s (r when it is none) in place of the power
+  // (or as the path found it), with the start of the sequence's list for it
+  // fetched ahead; then the lists themselves; then the runs. Each list lies
+  // where its sequence and j put it in the class's block, and these short
+  // passes wait for them side by side, not one by one; they fetch the first
+  // list of a sequence without a j rather than branch on it.
   for (uint32_t x = 0; x < n; x++) {
     uint32_t j;
     if (r <= 6) {
@@ -301,6 +302,8 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
       uint32_t equal = 1u << r;
       for (uint32_t i = 0; i < r; i++) equal |= (uint32_t)(P[i] == t[x]) << i;
       j = (uint32_t)__builtin_ctz(equal);
+    } else if (compared) {
+      j = (uint32_t)t[x];
     } else {
       j = Path::power_table_lookup(w, t[x]);
       if (j > r) j = r;

@@ -30,6 +30,8 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   native_filter_init(&w.native_filter, e.maxm, engine_tuning.hashtable_bytes, w.table.baby_steps);
   w.filtered = false;
   w.inverses = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
+  w.exponents = (uint8_t *)checked_malloc(seq_count + 1);
+  w.compared_orders = cpu_has(CPU_AVX512) ? 48 : 0;
   w.candidates = (uint32_t *)checked_malloc(e.split.subseq_count * sizeof(uint32_t));
   // A sequence has a few targets, some tens at most: the AVX-512 routines
   // take the last few of a batch in lanes under a mask, the others one at
@@ -47,6 +49,7 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
 void native_path::free_worker(native_worker_t &w) {
   free(w.candidates);
   free(w.inverses);
+  free(w.exponents);
   native_filter_free(&w.native_filter);
   native_table_free(&w.native_table);
   aligned_free(w.table.baby_steps);

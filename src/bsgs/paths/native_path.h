@@ -35,6 +35,8 @@ template <> struct path_worker_t<native_path> : worker_t {
   native_filter_t native_filter;  // the AVX2 kernels' baby steps
   bool filtered;                // this prime's baby steps are in native_filter
   uint64_t *inverses;
+  uint8_t *exponents;        // seq_count entries, for power_exponents
+  uint32_t compared_orders;  // power_exponents serves the orders up to this
   uint32_t *candidates;    // split.subseq_count entries
   // The batch routines of the targets' products below 2^51 and from 2^51
   // on (native_engine.cpp), and 1/l for the stride primes l, whose product
@@ -128,6 +130,18 @@ struct native_path {
   }
   static uint32_t power_table_lookup(const native_worker_t &w, uint64_t v) {
     return native_table_lookup(w.native_table, v);
+  }
+  // With AVX-512, orders up to 48 by the first of CHARACTER_LOG_KERNELS this
+  // processor serves, which compares every power with every value: near
+  // 10^12 on 80 sequences, about half the cycles per prime of the table's
+  // fill and look-ups (24 took more than 48, 96 within the noise of it).
+  // Without it the comparisons would cost more than the table.
+  static bool power_exponents(native_worker_t &w, const uint64_t *P, uint32_t r, uint64_t *t,
+                              uint32_t n) {
+    if (r > w.compared_orders) return false;
+    character_log_kernel()(P, r, t, n, w.exponents);
+    for (uint32_t x = 0; x < n; x++) t[x] = w.exponents[x];
+    return true;
   }
   // By the first of CHARACTER_LOG_KERNELS this processor serves.
   static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
