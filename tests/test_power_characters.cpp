@@ -100,30 +100,38 @@ class PowerCharacters : public ::testing::Test {
   }
 };
 
+// Every finder this processor serves, with the full bound and with lower
+// ones, whose lanes past the last prime must divide nothing.
 TEST_F(PowerCharacters, DividingPrimesAndTheirProduct) {
   ASSERT_EQ(character_prime_count, MAX_CHARACTER_PRIMES);
-  std::mt19937_64 rng(7);
   // Random odd p, and p - 1 with the most l there can be below 2^62
   // (MAX_DIVIDING, 7 to 53) or the largest ones.
   const uint64_t all_to_53 = 2ull * 7 * 11 * 13 * 17 * 19 * 23 * 29 * 31 * 37 * 41 * 43 * 47 * 53;
   const uint64_t extremes[] = {all_to_53 + 1, 3 * all_to_53 + 1, 2ull * 241 * 251 * 239 * 233 + 1,
                                8ull * 7 * 11 * 13 * 17 * 19 * 23 * 29 * 31 * 37 * 41 * 43 + 1};
-  for (int i = 0; i < 2004; i++) {
-    uint64_t p = i < 4 ? extremes[i] : (rng() >> 2) | 1;
-    prime_characters_t c;
-    find_character_primes(p, c);
-    uint64_t product = 1;
-    uint32_t count = 0;
-    for (uint32_t l = 7; l <= MAX_CHARACTER_BOUND; l++)
-      if (is_prime(l) && (p - 1) % l == 0) {
-        ASSERT_LT(count, c.count) << p;
-        EXPECT_EQ(character_primes[c.dividing[count++]].l, l) << p;
-        product *= l;
+  for (const uint32_t bound : {MAX_CHARACTER_BOUND, 61u, 6u}) {
+    character_primes_init(bound, 60);
+    for (const character_finder_entry_t &finder : CHARACTER_FINDERS) {
+      if (!cpu_has(finder.features)) continue;
+      std::mt19937_64 rng(7);
+      for (int i = 0; i < 2004; i++) {
+        uint64_t p = i < 4 ? extremes[i] : (rng() >> 2) | 1;
+        prime_characters_t c;
+        finder.function(p, c);
+        uint64_t product = 1;
+        uint32_t count = 0;
+        for (uint32_t l = 7; l <= bound; l++)
+          if (is_prime(l) && (p - 1) % l == 0) {
+            ASSERT_LT(count, c.count) << finder.name << " " << p;
+            EXPECT_EQ(character_primes[c.dividing[count++]].l, l) << finder.name << " " << p;
+            product *= l;
+          }
+        EXPECT_EQ(c.count, count) << finder.name << " " << p << " bound " << bound;
+        EXPECT_EQ(c.product, product) << finder.name << " " << p << " bound " << bound;
+        if (i < 2 && bound == MAX_CHARACTER_BOUND) {
+          EXPECT_EQ(c.count, MAX_DIVIDING) << finder.name << " " << p;
+        }
       }
-    EXPECT_EQ(c.count, count) << p;
-    EXPECT_EQ(c.product, product) << p;
-    if (i < 2) {
-      EXPECT_EQ(c.count, MAX_DIVIDING) << p;
     }
   }
 }
@@ -158,13 +166,22 @@ TEST_F(PowerCharacters, KnownExponentsOnPrimesWithManySmallFactors) {
       ASSERT_LE(L, MAX_STRIDE);
       if (L > 1) {
         // The offsets' steps: B_d = d*Q^-1 mod L, (Q*B_d - d)/L.
-        stride_residues_of_d(o.c, 60);
+        stride_residues_of_d(o.c, 60, 60);
         for (uint32_t d = 0; d < 60; d++) {
           const uint32_t b = c.residue_of_d[d];
           ASSERT_LT(b, L) << p;
           EXPECT_EQ(b * 60 % L, d % L) << p << " d " << d;
           EXPECT_EQ((int64_t)c.quotient_of_d[d] * L, (int64_t)b * 60 - d) << p << " d " << d;
+          EXPECT_EQ(stride_residue_of(c, d), b) << p << " d " << d;
         }
+        // What the native path fills, B_1 and K_1, gives the same.
+        prime_characters_t ones = o.c;
+        std::fill(std::begin(ones.residue_of_d), std::end(ones.residue_of_d), 0xFFFF);
+        stride_residues_of_d(ones, 60, 2);
+        EXPECT_EQ(ones.residue_of_d[1], c.residue_of_d[1]) << p;
+        EXPECT_EQ(ones.quotient_of_d[1], c.quotient_of_d[1]) << p;
+        for (uint32_t d = 0; d < 60; d++)
+          EXPECT_EQ(stride_residue_of(ones, d), c.residue_of_d[d]) << p << " d " << d;
       }
       for (size_t x = 0; x < ys.size(); x++) {
         EXPECT_EQ(o.t[x], powmod_exact(ys[x], (p - 1) / o.E, p)) << p;

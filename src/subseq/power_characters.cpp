@@ -8,6 +8,7 @@
 
 character_prime_t character_primes[MAX_CHARACTER_PRIMES];
 uint32_t character_prime_count = 0;
+character_lanes_t character_lanes;
 
 // x^-1 mod 2^64 for odd x: Newton's step y' = y(2 - xy) doubles the correct
 // low bits, from the 3 bits of y = x (x*x = 1 mod 8).
@@ -19,6 +20,10 @@ static uint64_t inverse_mod_2_64(uint64_t x) {
 
 void character_primes_init(uint32_t bound, uint32_t q) {
   character_prime_count = 0;
+  for (uint32_t i = 0; i < CHARACTER_LANES; i++) {
+    character_lanes.inverse[i] = 1;
+    character_lanes.limit[i] = 0;
+  }
   for (uint32_t l = 7; l <= bound && l <= MAX_CHARACTER_BOUND; l += 2) {
     bool prime = true;
     for (uint32_t f = 3; f * f <= l; f += 2) prime &= l % f != 0;
@@ -28,6 +33,8 @@ void character_primes_init(uint32_t bound, uint32_t q) {
     cp.inverse = inverse_mod_2_64(l);
     cp.limit = UINT64_MAX / l;
     cp.reciprocal = reciprocal_32(l);
+    character_lanes.inverse[character_prime_count - 1] = cp.inverse;
+    character_lanes.limit[character_prime_count - 1] = cp.limit;
     uint32_t q_inverse = 1;
     while (q * q_inverse % l != 1) q_inverse++;
     for (uint32_t d = 0; d < 720; d++) cp.logs_of_d[d] = (uint8_t)(d % l * q_inverse % l);
@@ -71,7 +78,7 @@ uint64_t power_exponent(uint64_t p, int32_t code, const prime_characters_t &c) {
   return ((p - 1) >> shift) * inverse_mod_2_64(odd);
 }
 
-void stride_residues_of_d(prime_characters_t &c, uint32_t q) {
+void stride_residues_of_d(prime_characters_t &c, uint32_t q, uint32_t count) {
   // g = Q^-1 mod L from Q^-1 mod each stride prime, and 1/L mod 2^64 for
   // the exact quotient (Q*g - 1)/L.
   uint8_t inverses[MAX_STRIDE_PRIMES];
@@ -89,7 +96,7 @@ void stride_residues_of_d(prime_characters_t &c, uint32_t q) {
   // wraps past L; so from d to d + 8 by the same for the pair (B_8, K_8).
   // Eight such chains in the 16-bit lanes of an SSE2 register (B_d < L <
   // 2^16, |K_d| < Q), not one: each step waits for the one before it. The
-  // last block may write past q, within the 720 entries.
+  // last block may write past count, within the 720 entries.
   uint16_t b[9];
   int16_t k[9];
   b[0] = 0;
@@ -106,7 +113,7 @@ void stride_residues_of_d(prime_characters_t &c, uint32_t q) {
   const __m128i b8 = _mm_set1_epi16((int16_t)b[8]), k8 = _mm_set1_epi16(k[8]);
   const __m128i l16 = _mm_set1_epi16((int16_t)L), q16 = _mm_set1_epi16((int16_t)q);
   __m128i bv = _mm_loadu_si128((const __m128i *)b), kv = _mm_loadu_si128((const __m128i *)k);
-  for (uint32_t d = 0; d < q; d += 8) {
+  for (uint32_t d = 0; d < count; d += 8) {
     _mm_storeu_si128((__m128i *)(c.residue_of_d + d), bv);
     _mm_storeu_si128((__m128i *)(c.quotient_of_d + d), kv);
     const __m128i wrap = _mm_cmpeq_epi16(_mm_subs_epu16(threshold, bv), _mm_setzero_si128());

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "arith/small_mod.h"
+#include "base/cpu_features.h"
 
 // The largest bound for l: every l fits in a byte, and so do its logs.
 constexpr uint32_t MAX_CHARACTER_BOUND = 251;
@@ -73,8 +74,34 @@ struct prime_characters_t {
 };
 
 // Which l divide p - 1 (p odd), by multiplications only; returns their
-// number and sets their product F.
-uint32_t find_character_primes(uint64_t p, prime_characters_t &c);
+// number and sets their product F. Kernels: the plain loop over the
+// primes, and AVX-512 (character_finder_avx512.cpp), eight primes per
+// vector from the lanes below; the native path takes the first row of
+// CHARACTER_FINDERS this processor serves, the seed paths the plain one;
+// the tests iterate the list.
+typedef uint32_t character_finder_t(uint64_t p, prime_characters_t &c);
+character_finder_t find_character_primes, find_character_primes_avx512;
+
+struct character_finder_entry_t {
+  character_finder_t *function;
+  const char *name;
+  uint32_t features;  // cpu_feature_t bits it needs
+};
+
+inline constexpr character_finder_entry_t CHARACTER_FINDERS[] = {
+    {find_character_primes_avx512, "avx512", CPU_AVX512},
+    {find_character_primes, "plain", 0},
+};
+
+// The divisibility constants of character_primes in lanes of eight, the
+// lanes past character_prime_count with limit 0, which no p - 1 meets.
+constexpr uint32_t CHARACTER_LANES = (MAX_CHARACTER_PRIMES + 7) / 8 * 8;
+static_assert(CHARACTER_LANES <= 64, "the dividing lanes are the bits of one word");
+struct character_lanes_t {
+  alignas(64) uint64_t inverse[CHARACTER_LANES];
+  alignas(64) uint64_t limit[CHARACTER_LANES];
+};
+extern character_lanes_t character_lanes;
 
 // (p - 1)/(E*F) for E the divisor of p - 1 of the test of 720 (e when
 // code > 0, 2^-code when code < 0, 2 when code is 0), without a division:
@@ -103,10 +130,28 @@ inline uint32_t stride_offset(const prime_characters_t &c, const uint8_t *residu
 }
 
 // For a stride (c.used at least 1), residue_of_d and quotient_of_d for
-// every d < Q = q, the base exponent of the tables (character_primes_init),
-// by steps of Q^-1 mod L from d = 0: a subsequence of d whose sequence has
-// n*Q^-1 = A (mod L) has its offset (A - B_d) mod L.
-void stride_residues_of_d(prime_characters_t &c, uint32_t q);
+// every d < count (count <= q, the last block of eight may go past it) of Q
+// = q, the base exponent of the tables (character_primes_init), by steps of
+// Q^-1 mod L from d = 0: a subsequence of d whose sequence has n*Q^-1 = A
+// (mod L) has its offset (A - B_d) mod L. The native target routines read
+// only d = 1, the seed paths every d < Q.
+void stride_residues_of_d(prime_characters_t &c, uint32_t q, uint32_t count);
+
+// floor(v / stride) through the reciprocals of the stride primes, one after
+// the other (floor(floor(v/a)/b) = floor(v/(a*b))): for a 32-bit v the high
+// word of v*reciprocal_32(l) is floor(v/l) (Lemire, Kaser and Kurz).
+inline uint32_t over_stride(const prime_characters_t &c, uint32_t v) {
+  __extension__ typedef unsigned __int128 wide_t;
+  for (uint32_t i = 0; i < c.used; i++)
+    v = (uint32_t)((wide_t)character_primes[c.dividing[c.used_place[i]]].reciprocal * v >> 64);
+  return v;
+}
+
+// B_d = d*B_1 mod L for d < Q, from B_1 alone (d*B_1 < 720*2^16 < 2^32).
+inline uint32_t stride_residue_of(const prime_characters_t &c, uint32_t d) {
+  const uint32_t v = d * c.residue_of_d[1];
+  return v - c.stride * over_stride(c, v);
+}
 
 // logs[x] = the exponent of chi[x] among the l powers of stride prime i,
 // or l where it is none of them, for x < n: by a hash of the powers in the

@@ -53,6 +53,8 @@
 //                  chi among the l powers c.powers[i] of stride prime i, l
 //                  for none (character_logs_hashed's contract)
 //   legendre_kernel(): the Legendre filter's kernel (subseq/legendre_filter.h)
+//   character_finder(): the kernel of find_character_primes
+//                  (subseq/power_characters.h)
 #pragma once
 #include <concepts>
 #include <cstdint>
@@ -96,6 +98,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::power_exponents(w, src, n, dst, n) } -> std::same_as<bool>;
   P::power_logs(*w.characters, n, n, src, n, (uint8_t *)dst);
   { P::legendre_kernel() } -> std::same_as<legendre_kernel_t *>;
+  { P::character_finder() } -> std::same_as<character_finder_t *>;
 };
 
 // -c*a mod p for c = +1 or -1 and 0 < a < p: a for c = -1, p - a for +1,
@@ -164,6 +167,7 @@ template <class Path> struct path_defaults_t {
   }
   // The seed paths keep to their own instructions.
   static legendre_kernel_t *legendre_kernel() { return legendre_filter_plain; }
+  static character_finder_t *character_finder() { return find_character_primes; }
 };
 
 // The engine's templates over a path: set-up and teardown, workers

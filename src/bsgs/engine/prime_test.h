@@ -165,7 +165,7 @@ template <class Path> uint64_t strided_digit_tables(path_worker_t<Path> &w) {
 }
 
 // The factors of a strided search's targets, and its bases 5^(Q*L) and
-// 5^(-Q*L), the latter given (strided_digit_tables). The target
+// 5^(-Q*L), the latter given (strided_digit_tables), as is 5^L. The target
 // of subsequence d of a sequence with n*Q^-1 = A (mod L) is v*5^(-d-Q*X)
 // for its offset X = A - B_d + L*carry, carry = 1 when A < B_d; and -d -
 // Q*X = -Q*A + L*k_d - Q*L*carry (stride_residues_of_d). So it is
@@ -175,27 +175,20 @@ template <class Path> uint64_t strided_digit_tables(path_worker_t<Path> &w) {
 // comes from the engine's full ladder, W[-Q ... -1] from W[0 ... Q - 1]
 // times 5^(-Q*L) in one batch of the path's target products.
 template <class Path>
-void strided_factors(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t giant_base) {
+void strided_factors(const path_engine_t<Path> &e, path_worker_t<Path> &w, uint64_t giant_base,
+                     uint64_t five_L) {
   const auto &ctx = w.ctx;
   prime_characters_t &c = *w.characters;
-  const uint32_t q = w.split.q, L = c.stride;
-  stride_residues_of_d(c, q);
+  const uint32_t q = w.split.q;
+  // The target routines read B_1 and K_1 alone; the runs' own pass every
+  // d < Q.
+  stride_residues_of_d(c, q, Path::TARGET_ROUTINES ? 2 : q);
   uint64_t *const W = strided_powers(w);
-  w.baby_base = e.full_ladder_method(w, W, Path::pow(ctx, 5, L));
+  w.baby_base = e.full_ladder_method(w, W, five_L);
   w.giant_base = giant_base;
   uint64_t *const negative = W - q;
   memcpy(negative, W, q * sizeof(uint64_t));
   Path::target_products(w, Path::multiplier(ctx, giant_base), negative, q);
-}
-
-// floor(v / stride) through the reciprocals of the stride primes, one after
-// the other (floor(floor(v/a)/b) = floor(v/(a*b))): for a 32-bit v the high
-// word of v*reciprocal_32(l) is floor(v/l) (Lemire, Kaser and Kurz).
-inline uint32_t over_stride(const prime_characters_t &c, uint32_t v) {
-  __extension__ typedef unsigned __int128 wide_t;
-  for (uint32_t i = 0; i < c.used; i++)
-    v = (uint32_t)((wide_t)character_primes[c.dividing[c.used_place[i]]].reciprocal * v >> 64);
-  return v;
 }
 
 // The window of a strided search for w targets: y from floor(mmin/L) to
@@ -257,7 +250,10 @@ uint32_t power_residue_targets(const path_engine_t<Path> &e, path_worker_t<Path>
     Path::pow_batch(ctx, w.residue_bases, z, n + 1, power_exponent(p, code, pc));
     character_logs<Path>(ctx, pc, E, z, t, z + ((n + 1 + 3) & ~3u), n, residues);
     if (pc.stride > 1) {
-      strided_factors(e, w, strided_digit_tables(w));
+      // 5^L first: its chain of squarings, on which the ladder waits,
+      // overlaps the independent products of the digit tables.
+      const uint64_t five_L = Path::pow(ctx, 5, pc.stride);
+      strided_factors(e, w, strided_digit_tables(w), five_L);
     }
   } else {
     Path::pow_batch(ctx, w.residue_bases, t, n + 1, code > 0 ? p / (uint32_t)code : p >> -code);
@@ -364,7 +360,7 @@ uint32_t engine_of<Path>::build_targets(const path_engine_t<Path> &e, path_worke
   w.giant_base = e.ladder_method(w, ladder, u5);
 
   w.stride = 1;
-  const bool characters = e.strides && find_character_primes(p, *w.characters) != 0;
+  const bool characters = e.strides && e.character_finder(p, *w.characters) != 0;
   uint32_t targets = 0;
   if (code == 0 && !characters) {
     uint32_t runs = 0;

@@ -31,6 +31,7 @@
 #include "commit/hits.h"
 #include "subseq/legendre_filter.h"
 #include "subseq/power_characters.h"
+#include "subseq/power_characters.h"
 #include "subseq/subseq.h"
 
 template <class Path> struct path_worker_t;
@@ -101,6 +102,7 @@ struct engine_t {
   float *count_reciprocals;
   double *giant_reciprocals;
   uint32_t giant_reciprocal_count;
+  character_finder_t *character_finder;  // the path's (power_characters.h)
 };
 
 // One worker's per-prime state.
@@ -155,10 +157,10 @@ template <class Path> struct path_engine_t : engine_t {
 
 // The offset X of subsequence i in a strided search, x = X (mod stride):
 // (A - B_d) mod stride for its sequence's A and its d's B_d
-// (stride_residues_of_d).
+// (stride_residue_of, as a native path fills only B_1).
 inline uint32_t subseq_offset(const worker_t &w, uint32_t i) {
   const subseq_t &s = w.split.subseqs[i];
-  const uint32_t A = w.sequence_offset[s.seq], b = w.characters->residue_of_d[s.d];
+  const uint32_t A = w.sequence_offset[s.seq], b = stride_residue_of(*w.characters, s.d);
   return A < b ? A + w.stride - b : A - b;
 }
 // The exponent x of subsequence i for the exponent m the search counts

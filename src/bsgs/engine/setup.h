@@ -30,6 +30,7 @@ template <engine_path Path> void engine_of<Path>::prepare(path_engine_t<Path> &e
   e.baby_step_cost = Path::BABY_STEP_COST;
   e.maxm = fill_range_table(e.bsgs_ranges, count, R, cap, e.baby_step_cost);
   e.legendre_kernel = Path::legendre_kernel();
+  e.character_finder = Path::character_finder();
   prepare_class_lists(e);
 
   // Zero-filled: the giant-step timing reads giant_base before any prime

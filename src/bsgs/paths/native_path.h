@@ -148,6 +148,12 @@ struct native_path {
                          uint32_t n, uint8_t *logs) {
     character_log_kernel()(c.powers[i], l, chi, n, logs);
   }
+  // The first of CHARACTER_FINDERS this processor serves.
+  static character_finder_t *character_finder() {
+    for (const character_finder_entry_t &k : CHARACTER_FINDERS)
+      if (cpu_has(k.features)) return k.function;
+    return find_character_primes;
+  }
   // The first of LEGENDRE_KERNELS this processor serves.
   static legendre_kernel_t *legendre_kernel() {
     for (const legendre_kernel_entry_t &k : LEGENDRE_KERNELS)
