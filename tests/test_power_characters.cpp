@@ -6,7 +6,8 @@
 // 720 reads, and exactly the sequences a character rules out; on primes
 // where 5 has a small order, every y of the group of 5 and others, against
 // the full list of its exponents. The kernels of the logs against a
-// search of the powers.
+// search of the powers; the native path's progressions, whose long ones
+// its batch routines extend, against the powers.
 #include "subseq/power_characters.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "subseq/power_characters_gen.h"
 #include "arith/divisors_720.h"
 #include "subseq/character_log_kernels.h"
+#include "bsgs/paths/native_path.h"
 
 namespace {
 
@@ -36,6 +38,13 @@ struct reference_path {
   static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
                          uint32_t n, uint8_t *logs) {
     character_logs_hashed(c, i, l, chi, n, logs);
+  }
+  static void pow_batch2(const context_t &p, const uint64_t *z, uint64_t *work, uint64_t *r1,
+                         uint64_t e1, uint64_t *r2, uint64_t e2, uint32_t n) {
+    pow_batch_pair<reference_path>(p, z, work, r1, e1, r2, e2, n);
+  }
+  static bool extend_progression(const context_t &, uint64_t *, uint64_t, uint32_t) {
+    return false;
   }
 };
 
@@ -321,6 +330,33 @@ TEST_F(PowerCharacters, LogKernelsFindEveryPowerAndNothingElse) {
         }
       }
     }
+  }
+}
+
+// The native progressions on both sides of the batch routines' threshold
+// and of their chunks, for primes below and above 2^32, near 2^50, on both
+// sides of 2^51 (where the routine changes), near 2^52 and 2^62, from 1 and
+// from a stored form.
+TEST(PowerProgression, NativeAgainstThePowers) {
+  std::mt19937_64 rng(19);
+  const uint64_t moduli[] = {1000000007, 1099511627791ull, next_prime((1ull << 50) - 1000),
+                             next_prime((1ull << 51) - 1000), next_prime(1ull << 51),
+                             next_prime((1ull << 52) + 1000), 4611686018427387847ull};
+  const uint32_t lengths[] = {0, 3, 4, 31, 32, PROGRESSION_LANES_FROM - 1, PROGRESSION_LANES_FROM,
+                              PROGRESSION_LANES_FROM + 1, 95, 96, 250};
+  for (const uint64_t p : moduli) {
+    native_mod_t ctx;
+    native_path::open(ctx, p);
+    for (const uint32_t n : lengths)
+      for (const uint64_t first : {uint64_t{1}, native_path::stored_one(ctx), rng() % p}) {
+        const uint64_t b = rng() % (p - 2) + 2;
+        std::vector<uint64_t> T(n + 2, 0xAAAA);
+        power_progression<native_path>(ctx, T.data(), first, b, n);
+        for (uint32_t i = 0; i <= n; i++)
+          ASSERT_EQ(T[i], mulmod_exact(first, powmod_exact(b, i, p), p))
+              << "p " << p << " n " << n << " i " << i;
+        EXPECT_EQ(T[n + 1], 0xAAAAu) << "p " << p << " n " << n;
+      }
   }
 }
 

@@ -2,9 +2,10 @@
 // products: every routine of VMULMOD_NATIVE_ROUTINES, every count up to a
 // few chunks and some longer ones, the in-place and src + width forms, and
 // that exactly n elements are written; every batch power routine of
-// NATIVE_POWER_ROUTINES against exact powers; and every target routine of
-// NATIVE_TARGET_ROUTINES against exact products. Each routine runs where the
-// processor has its features, on the primes of its domain.
+// NATIVE_POWER_ROUTINES and pair of NATIVE_POWER2_ROUTINES against exact
+// powers; and every target routine of NATIVE_TARGET_ROUTINES against exact
+// products. Each routine runs where the processor has its features, on the
+// primes of its domain.
 #include "arith/vmulmod_native.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,44 @@ TEST_P(NativePowerBatchTest, PowersEqualExact) {
   }
 }
 
+// Every pair routine of NATIVE_POWER2_ROUTINES against exact powers, on
+// the primes of its domain, with exponents of every relation in length
+// (0, 1, p - 1, short beside long, equal) and the counts of the batch
+// powers' test; the bases stay, nothing past n is written.
+class NativePower2BatchTest : public ::testing::TestWithParam<native_power2_entry_t> {};
+
+TEST_P(NativePower2BatchTest, PairsEqualExactPowers) {
+  const native_power2_entry_t routine = GetParam();
+  if (const char *missing = cpu_missing_feature(routine.features))
+    GTEST_SKIP() << "no " << missing << " here";
+  std::mt19937_64 rng(47);
+  for (uint64_t p : batch_primes()) {
+    if (p >= routine.p_limit) continue;
+    native_mod_t m;
+    native_mod_init(&m, p);
+    const uint64_t big = rng() % p;
+    const uint64_t pairs[][2] = {{0, 0},    {1, 0},       {0, p - 1}, {7, 720},
+                                 {720, 13}, {big, 11},    {3, big},   {big, big},
+                                 {p - 1, 1}, {rng() % p, rng() % p}};
+    for (uint32_t n : {1u, 2u, 5u, 8u, 9u, 17u, 41u, 63u, 64u, 65u, 100u}) {
+      for (const auto &e : pairs) {
+        const size_t room = (n + 3) / 4 * 4;
+        std::vector<uint64_t> b(room), r1(room + 1, 0xDEADBEEFDEADBEEFull), r2(r1);
+        for (uint32_t i = 0; i < n; i++) b[i] = operand(rng, p);
+        const std::vector<uint64_t> bases(b);
+        routine.function(m, b.data(), r1.data(), e[0], r2.data(), e[1], n);
+        for (uint32_t i = 0; i < n; i++) {
+          ASSERT_EQ(r1[i], powmod_exact(bases[i], e[0], p)) << i << " of " << n << " mod " << p;
+          ASSERT_EQ(r2[i], powmod_exact(bases[i], e[1], p)) << i << " of " << n << " mod " << p;
+        }
+        ASSERT_EQ(b, bases) << n << " mod " << p;
+        ASSERT_EQ(r1[room], 0xDEADBEEFDEADBEEFull) << n << " mod " << p;
+        ASSERT_EQ(r2[room], 0xDEADBEEFDEADBEEFull) << n << " mod " << p;
+      }
+    }
+  }
+}
+
 // Every routine of NATIVE_TARGET_ROUTINES against exact products: runs of
 // every length up to a few vectors (none among them) over lists at random
 // places, each entry's factor at K_d - Q*(A < B_d) with B_d = d*Q^-1 mod L
@@ -212,6 +251,9 @@ TEST_P(NativeTargetTest, TargetsEqualExactProducts) {
 INSTANTIATE_TEST_SUITE_P(Routines, NativeBatchTest, ::testing::ValuesIn(VMULMOD_NATIVE_ROUTINES),
                          [](const auto &info) { return test_name(info.param); });
 INSTANTIATE_TEST_SUITE_P(Routines, NativePowerBatchTest, ::testing::ValuesIn(NATIVE_POWER_ROUTINES),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Routines, NativePower2BatchTest,
+                         ::testing::ValuesIn(NATIVE_POWER2_ROUTINES),
                          [](const auto &info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(Routines, NativeTargetTest, ::testing::ValuesIn(NATIVE_TARGET_ROUTINES),
                          [](const auto &info) { return std::string(info.param.name); });

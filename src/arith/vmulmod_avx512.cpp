@@ -211,6 +211,35 @@ inline void powmod_lanes(const Lanes &c, uint64_t one, uint64_t square, const ui
     _mm512_mask_storeu_epi64(r + 8 * k, lanes[k], MUL(y[k], _mm512_set1_epi64(1), c));
 }
 
+// The pair b^e1, b^e2 of count <= 8*K bases as powmod_lanes raises one
+// power: one squaring per bit of the longer exponent for both.
+template <int K, class Lanes, __m512i (*MUL)(__m512i, __m512i, const Lanes &)>
+inline void powmod2_lanes(const Lanes &c, uint64_t one, uint64_t square, const uint64_t *b,
+                          uint64_t *r1, uint64_t e1, uint64_t *r2, uint64_t e2, uint32_t count) {
+  __mmask8 lanes[K];
+  __m512i x[K], y1[K], y2[K];
+  const __m512i square_lanes = _mm512_set1_epi64((long long)square);
+  for (int k = 0; k < K; k++) {
+    const uint32_t first = 8 * k, left = count > first ? count - first : 0;
+    lanes[k] = (__mmask8)((1u << (left < 8 ? left : 8)) - 1);
+    x[k] = MUL(_mm512_maskz_loadu_epi64(lanes[k], b + first), square_lanes, c);
+    y1[k] = y2[k] = _mm512_set1_epi64((long long)one);
+  }
+  for (; (e1 | e2) != 0; e1 >>= 1, e2 >>= 1) {
+    if (e1 & 1)
+      for (int k = 0; k < K; k++) y1[k] = MUL(y1[k], x[k], c);
+    if (e2 & 1)
+      for (int k = 0; k < K; k++) y2[k] = MUL(y2[k], x[k], c);
+    if ((e1 | e2) > 1)
+      for (int k = 0; k < K; k++) x[k] = MUL(x[k], x[k], c);
+  }
+  const __m512i unit = _mm512_set1_epi64(1);
+  for (int k = 0; k < K; k++) {
+    _mm512_mask_storeu_epi64(r1 + 8 * k, lanes[k], MUL(y1[k], unit, c));
+    _mm512_mask_storeu_epi64(r2 + 8 * k, lanes[k], MUL(y2[k], unit, c));
+  }
+}
+
 // Groups of 8*G lanes, then one of as many vectors as the rest needs.
 template <int G, class Lanes, __m512i (*MUL)(__m512i, __m512i, const Lanes &)>
 inline void powmod_groups(const Lanes &c, uint64_t one, uint64_t square, const uint64_t *b,
@@ -400,6 +429,29 @@ void native_powmod_batch_ifma(const native_mod_t &m, uint64_t *b, uint64_t *r, u
   const uint64_t one = native_reduce(m, 0, 1ull << 52);
   powmod_groups<8, ifma_mont_lanes_t, ifma_mont_mulmod>(ifma_mont_lanes(m), one,
                                                         native_mulmod(m, one, one), b, r, n, e);
+}
+
+// Groups of 64 lanes, then one of as many vectors as the rest needs, as
+// native_powmod_batch_ifma.
+void native_powmod2_batch_ifma(const native_mod_t &m, const uint64_t *b, uint64_t *r1,
+                               uint64_t e1, uint64_t *r2, uint64_t e2, uint32_t n) {
+  const ifma_mont_lanes_t c = ifma_mont_lanes(m);
+  const uint64_t one = native_reduce(m, 0, 1ull << 52), square = native_mulmod(m, one, one);
+  constexpr uint32_t G = 8;
+  uint32_t i = 0;
+  for (; i + 8 * G <= n; i += 8 * G)
+    powmod2_lanes<G, ifma_mont_lanes_t, ifma_mont_mulmod>(c, one, square, b + i, r1 + i, e1,
+                                                          r2 + i, e2, 8 * G);
+  const uint32_t left = n - i;
+  if (left == 0) return;
+  [&]<int... K>(std::integer_sequence<int, K...>) {
+    // The call whose K + 1 vectors hold the rest.
+    ((left <= 8 * (K + 1) && left > 8 * K
+          ? powmod2_lanes<K + 1, ifma_mont_lanes_t, ifma_mont_mulmod>(c, one, square, b + i,
+                                                                     r1 + i, e1, r2 + i, e2, left)
+          : void()),
+     ...);
+  }(std::make_integer_sequence<int, G>());
 }
 
 // The simultaneous inversion of native_inverse_batch in eight chains, the

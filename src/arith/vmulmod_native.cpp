@@ -95,6 +95,12 @@ native_power_routine_t *native_power_routine(uint64_t p) {
   return row != nullptr ? row->function : native_powmod_batch;
 }
 
+native_power2_routine_t *native_power2_routine(uint64_t p) {
+  static const auto choices = make_choices(NATIVE_POWER2_ROUTINES);
+  const native_power2_entry_t *row = choice_for(choices, p);
+  return row != nullptr ? row->function : nullptr;
+}
+
 native_inverse_routine_t *native_inverse_routine(uint64_t p) {
   static const auto choices = make_choices(NATIVE_INVERSE_ROUTINES);
   const native_inverse_entry_t *row = choice_for(choices, p);

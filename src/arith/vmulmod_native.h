@@ -126,6 +126,36 @@ inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
 // once, so that a prime pays two or three comparisons for it.
 native_power_routine_t *native_power_routine(uint64_t p);
 
+// Pairs of batch powers r1[i] = b[i]^e1 and r2[i] = b[i]^e2 for i < n in
+// one pass over the longer exponent, the squarings shared, b left as it is
+// (both result arrays have room for n rounded up to a multiple of 4, and
+// neither may be b):
+//
+//   native_powmod2_batch_ifma   Montgomery products in 52-bit AVX-512
+//                               integer multiply-add lanes, p < 2^51 only
+//
+// The native path raises its pairs with the first row of
+// NATIVE_POWER2_ROUTINES whose features this processor has and whose
+// domain holds p, else as two batch powers (native_power2_routine, null
+// then, chosen as the powers are); the tests iterate it.
+typedef void native_power2_routine_t(const native_mod_t &m, const uint64_t *b, uint64_t *r1,
+                                     uint64_t e1, uint64_t *r2, uint64_t e2, uint32_t n);
+
+native_power2_routine_t native_powmod2_batch_ifma;
+
+struct native_power2_entry_t {
+  native_power2_routine_t *function;
+  const char *name;
+  uint32_t features;  // cpu_feature_t bits it needs
+  uint64_t p_limit;   // it serves the primes below this
+};
+
+inline constexpr native_power2_entry_t NATIVE_POWER2_ROUTINES[] = {
+    {native_powmod2_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
+};
+
+native_power2_routine_t *native_power2_routine(uint64_t p);
+
 // The targets of a prime's runs (target_run.h) with their products, in one
 // pass: for each run in order and each entry e = u | d << 16 of its list
 // (entries + list, count of them), with its offset A and its multiplier v

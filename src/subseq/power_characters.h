@@ -34,6 +34,9 @@ constexpr uint32_t MAX_DIVIDING = 13;
 // most 4 primes (7*11*13*17*19 is larger) make a stride.
 constexpr uint32_t MAX_STRIDE = 65535;
 constexpr uint32_t MAX_STRIDE_PRIMES = 4;
+// The first entries of a power progression (power_progression) a path's
+// batch routine extends from, chunk by chunk.
+constexpr uint32_t PROGRESSION_CHUNK = 32;
 // A sequence ruled out by a character holds this in its first residue.
 constexpr uint8_t NO_SOLUTION = 0xFF;
 

@@ -18,6 +18,8 @@
 //                  form by a multiplier m is the stored form of the product
 //   pow_batch(ctx, b, r, n, e): r[i] = b[i]^e for i < n, b overwritten;
 //                  both arrays have room for n rounded up to a multiple of 4
+//   pow_batch2(ctx, z, work, r1, e1, r2, e2, n): r1[i] = z[i]^e1 and r2[i] =
+//                  z[i]^e2 for i < n, work (the room of r1) overwritten
 //   (a path with gen methods, generic_kernels.h, also has batch<W>)
 //   methods        its registry of method_t rows (records.h)
 //   BABY_STEP_COST what a baby step (a product and an insert) costs in giant
@@ -49,6 +51,10 @@
 //                  r >= 7 powers in P (r for none) for x < n, returning
 //                  true, where the path finds them without the table for
 //                  this r; else false, t as it was
+//   extend_progression(ctx, T, b, n): with T[0 ... PROGRESSION_CHUNK - 1]
+//                  a progression of ratio b, T[i] = T[i - PROGRESSION_CHUNK]
+//                  * b^PROGRESSION_CHUNK up to T[n] by a batch routine, true;
+//                  false where the path has none (power_progression)
 //   power_logs(c, i, l, chi, n, logs): the exponents of the n characters
 //                  chi among the l powers c.powers[i] of stride prime i, l
 //                  for none (character_logs_hashed's contract)
@@ -64,7 +70,7 @@
 #include "bsgs/tables/hashtable.h"
 #include "arith/small_mod.h"
 #include "sieve_file/sequences.h"
-#include "subseq/power_characters.h"
+#include "subseq/power_characters_gen.h"
 
 template <class P>
 concept engine_path = requires(typename P::context_t &open_ctx, const typename P::context_t &ctx,
@@ -83,6 +89,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::stored_one(ctx) } -> std::same_as<uint64_t>;
   { P::mul_stored(ctx, a, a) } -> std::same_as<uint64_t>;
   P::pow_batch(ctx, dst, dst, n, a);
+  P::pow_batch2(ctx, src, dst, dst, a, dst, a, n);
   { P::methods } -> std::convertible_to<std::span<const method_t<P>>>;
   { P::BABY_STEP_COST } -> std::convertible_to<float>;
   { P::TARGET_ROUTINES } -> std::convertible_to<bool>;
@@ -97,6 +104,7 @@ concept engine_path = requires(typename P::context_t &open_ctx, const typename P
   { P::power_table_lookup(read_w, a) } -> std::same_as<uint32_t>;
   { P::power_exponents(w, src, n, dst, n) } -> std::same_as<bool>;
   P::power_logs(*w.characters, n, n, src, n, (uint8_t *)dst);
+  { P::extend_progression(ctx, dst, a, n) } -> std::same_as<bool>;
   { P::legendre_kernel() } -> std::same_as<legendre_kernel_t *>;
   { P::character_finder() } -> std::same_as<character_finder_t *>;
 };
@@ -159,6 +167,15 @@ template <class Path> struct path_defaults_t {
   }
   static bool power_exponents(path_worker_t<Path> &, const uint64_t *, uint32_t, uint64_t *,
                               uint32_t) {
+    return false;
+  }
+  template <class C>
+  static void pow_batch2(const C &ctx, const uint64_t *z, uint64_t *work, uint64_t *r1,
+                         uint64_t e1, uint64_t *r2, uint64_t e2, uint32_t n) {
+    pow_batch_pair<Path>(ctx, z, work, r1, e1, r2, e2, n);
+  }
+  template <class C>
+  static bool extend_progression(const C &, uint64_t *, uint64_t, uint32_t) {
     return false;
   }
   static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,

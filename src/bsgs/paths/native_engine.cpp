@@ -21,6 +21,13 @@
 #include "bsgs/engine/method_selection.h"
 #include "bsgs/engine/engine_ops.h"
 
+vmulmod_native_fn_t native_progression_routine(uint64_t p) {
+  static const bool ifma = cpu_has(CPU_AVX2_FMA | CPU_AVX512_IFMA);
+  static const bool avx512 = cpu_has(CPU_AVX2_FMA | CPU_AVX512);
+  if (p < NATIVE_IFMA_LIMIT && ifma) return vmulmod_ifma_32;
+  return avx512 ? vmulmod_avx512_32 : nullptr;
+}
+
 void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announce) {
   worker_arrays_init(w, e);
   w.table.baby_steps = (uint64_t *)aligned_malloc(64, baby_step_entries(e.maxm) * sizeof(uint64_t));
@@ -36,10 +43,10 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   // A sequence has a few targets, some tens at most: the AVX-512 routines
   // take the last few of a batch in lanes under a mask, the others one at
   // a time, as the scalar products take them all.
-  const bool avx512 = cpu_has(CPU_AVX2_FMA | CPU_AVX512);
-  w.target_routines[1] = avx512 ? vmulmod_avx512_32 : vmulmod_shoup_1;
-  w.target_routines[0] =
-      cpu_has(CPU_AVX2_FMA | CPU_AVX512_IFMA) ? vmulmod_ifma_32 : w.target_routines[1];
+  for (uint32_t above = 0; above < 2; above++) {
+    const vmulmod_native_fn_t routine = native_progression_routine(above ? MODULUS_LIMIT - 1 : 3);
+    w.target_routines[above] = routine != nullptr ? routine : vmulmod_shoup_1;
+  }
   for (uint32_t l = 1; l <= MAX_CHARACTER_BOUND; l++) w.l_inverses[l] = 1.0 / l;
   if (announce && report_settings.verbosity >= 1)
     console_print(true, "Using up to %u Kb for the baby-steps giant-steps hashtable, sized per prime.",

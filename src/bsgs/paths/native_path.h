@@ -46,6 +46,10 @@ template <> struct path_worker_t<native_path> : worker_t {
 };
 typedef path_worker_t<native_path> native_worker_t;
 
+// The batch routine of the targets' products with AVX-512 for p, of width
+// PROGRESSION_CHUNK, or null without AVX-512 (native_engine.cpp).
+vmulmod_native_fn_t native_progression_routine(uint64_t p);
+
 // Test moduli of the instance below 2^50, odd, just above 2^49 (the
 // engine's own lie above 2^50, inside the other instance's domain).
 inline constexpr uint64_t NATIVE_FMA_TIMING_MODULI[TIMING_MODULUS_COUNT] = {
@@ -141,6 +145,24 @@ struct native_path {
     if (r > w.compared_orders) return false;
     character_log_kernel()(P, r, t, n, w.exponents);
     for (uint32_t x = 0; x < n; x++) t[x] = w.exponents[x];
+    return true;
+  }
+  // In one pass where a routine of NATIVE_POWER2_ROUTINES serves p here.
+  static void pow_batch2(const context_t &ctx, const uint64_t *z, uint64_t *work, uint64_t *r1,
+                         uint64_t e1, uint64_t *r2, uint64_t e2, uint32_t n) {
+    if (native_power2_routine_t *const pair = native_power2_routine(ctx.p))
+      pair(ctx, z, r1, e1, r2, e2, n);
+    else
+      pow_batch_pair<native_path>(ctx, z, work, r1, e1, r2, e2, n);
+  }
+  // Chunks of 32 by the AVX-512 routines of the targets' products, each
+  // from the one before; b^32 by a power, whose squarings overlap the
+  // scalar chains of the first chunk.
+  static bool extend_progression(const context_t &ctx, uint64_t *T, uint64_t b, uint32_t n) {
+    const vmulmod_native_fn_t routine = native_progression_routine(ctx.p);
+    if (routine == nullptr) return false;
+    const native_mul_t step = native_multiplier(ctx, native_powmod(ctx, b, PROGRESSION_CHUNK));
+    routine(ctx, step, T, T + PROGRESSION_CHUNK, n + 1 - PROGRESSION_CHUNK);
     return true;
   }
   // By the first of CHARACTER_LOG_KERNELS this processor serves.
