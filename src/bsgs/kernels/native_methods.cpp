@@ -49,7 +49,9 @@ static uint32_t baby_native_1(native_worker_t &w) {
 constexpr uint32_t BABY_DISTANCE = 128;
 
 // Width W: L[len ... 2*len - 1] = L[0 ... len - 1]*r1^len for len = 1, 2, 4,
-// ... (independent products, by the routine from len = W on) up to
+// ... (independent products, all by the routine, whose source and
+// destination lie apart as n <= len: scalar products below len = W shared
+// the integer multiplier with the chain of the r1^len) up to
 // BABY_DISTANCE, then L[D ... m - 1] by the routine with distance D =
 // max(W, BABY_DISTANCE); then the end mark r2 at L[m] stops the insertion
 // at the first repeat or at m. With AVX2 they enter the bit filter (by its
@@ -75,11 +77,9 @@ static uint32_t baby_native_wide(native_worker_t &w) {
       ROUTINE(w.ctx, s, L, L + len, m - len);
       break;
     }
+    // n <= len: the routine reads and writes two separate ranges.
     const uint32_t n = len < m - len ? len : m - len;
-    if (len >= W)
-      ROUTINE(w.ctx, s, L, L + len, n);
-    else
-      for (uint32_t k = 0; k < n; k++) L[len + k] = native_mulmod_shoup(w.ctx, L[k], s);
+    ROUTINE(w.ctx, s, L, L + len, n);
     if (2 * len < m) {
       x = native_mulmod_shoup(w.ctx, x, s);
       s = native_multiplier(w.ctx, x);
