@@ -1,9 +1,8 @@
-// Sizing, allocation, clearing and release of the native path's bit filter
+// Sizing, allocation, set-up per prime and release of the native path's bit filter
 // of the baby steps (native_filter.h).
 #include "bsgs/tables/native_filter.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "base/cpu.h"
 #include "bsgs/tables/table_sizing.h"
@@ -47,5 +46,4 @@ void native_filter_start(native_filter_t *f, uint32_t entries) {
   const uint32_t w = f->forced_words != 0 ? f->forced_words : words_for(*f, entries);
   f->mask = w - 1;
   f->count = 0;
-  memset(f->words, 0, (size_t)w * sizeof(uint32_t));
 }

@@ -12,7 +12,8 @@
 // An insertion is an OR into a word, which waits for no read of a slot, and
 // nothing links the entries: the array of baby steps is the table.
 //
-// Each prime clears the words it uses (native_filter_start). The word
+// Each prime clears the words it uses, at the start of its insertion run
+// (by vector stores: memset took about 1.6 times as long for 8 Kb). The word
 // count follows the prime's baby-step count (64 bits per entry within a
 // quarter of the L2 cache), or the size forced with -H.
 #pragma once
@@ -43,8 +44,9 @@ void native_filter_free(native_filter_t *f);
 // Bytes of words used for a prime with `entries` entries.
 uint32_t native_filter_bytes(const native_filter_t &f, uint32_t entries);
 
-// Empties the filter for up to `entries` entries (at most the init's
-// max_entries): the word count for that many, and those words cleared.
+// Sets the filter up for up to `entries` entries (at most the init's
+// max_entries): the word count for that many, a multiple of 16, whose words
+// the insertion run that follows clears before it enters any.
 void native_filter_start(native_filter_t *f, uint32_t entries);
 
 inline uint32_t native_filter_word(const native_filter_t &f, uint64_t v) {
@@ -80,7 +82,8 @@ inline uint32_t native_filter_enter_block(const native_filter_t &c, uint32_t b, 
   return n;
 }
 
-// Enters values[0], values[1], ... as indices 0, 1, ... up to the first
+// Clears the prime's words, then enters values[0], values[1], ... as
+// indices 0, 1, ... up to the first
 // j >= 1 with values[j] == values[0], which must come by j = m, and returns
 // that j (also left in f.count). AVX2 only (cpu_has_avx2_fma()).
 uint32_t native_filter_insert_run_avx2(native_filter_t &f, uint32_t m);

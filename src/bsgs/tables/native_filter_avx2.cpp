@@ -52,27 +52,31 @@ uint32_t native_filter_insert_run_avx2(native_filter_t &f, uint32_t m) {
   const uint64_t *const v = c.values;
   const __m256i mark = _mm256_set1_epi64x((long long)v[0]);
   const __m256i mask = _mm256_set1_epi32((int)c.mask);
+  for (uint32_t i = 0; i <= c.mask; i += 8)
+    _mm256_store_si256((__m256i *)(c.words + i), _mm256_setzero_si256());
   alignas(32) uint32_t word[RUN_BLOCK], bits[RUN_BLOCK];
   for (uint32_t b = 0;; b += RUN_BLOCK) {
     const uint32_t size = m + 1 - b < RUN_BLOCK ? m + 1 - b : RUN_BLOCK;
     // Entries of the block before the end mark (index 0 is none).
+    // The mark's lanes gathered over the block's vectors, as in the AVX-512
+    // run, index 0 left out.
     uint32_t n = size;
     uint32_t i = 0;
+    __m256i seen = _mm256_setzero_si256();
+    const __m256i after_first = _mm256_setr_epi64x(0, -1, -1, -1), every = _mm256_set1_epi64x(-1);
     for (; i + 8 <= size; i += 8) {
       const __m256i x = _mm256_loadu_si256((const __m256i *)(v + b + i));
       const __m256i y = _mm256_loadu_si256((const __m256i *)(v + b + i + 4));
       const __m256i lo = low_halves(x, y);
       _mm256_store_si256((__m256i *)(word + i), words_of(lo, mask));
       _mm256_store_si256((__m256i *)(bits + i), bits_of(lo));
-      uint32_t ends =
-          (uint32_t)_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(x, mark))) |
-          (uint32_t)_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(y, mark))) << 4;
-      if (b + i == 0) ends &= ~1u;
-      if (ends != 0) {
-        n = i + (uint32_t)__builtin_ctz(ends);
-        break;
-      }
+      const __m256i lanes = b + i == 0 ? after_first : every;
+      seen = _mm256_or_si256(seen, _mm256_and_si256(_mm256_cmpeq_epi64(x, mark), lanes));
+      seen = _mm256_or_si256(seen, _mm256_cmpeq_epi64(y, mark));
     }
+    if (!_mm256_testz_si256(seen, seen))
+      for (n = b == 0 ? 1 : 0; v[b + n] != v[0]; n++) {
+      }
     n = native_filter_enter_block(c, b, i, size, n, word, bits);
     if (n < size) {
       f.count = b + n;

@@ -58,26 +58,29 @@ uint32_t native_filter_insert_run_avx512(native_filter_t &f, uint32_t m) {
   const uint64_t *const v = c.values;
   const __m512i mark = _mm512_set1_epi64((long long)v[0]);
   const __m512i mask = _mm512_set1_epi32((int)c.mask);
+  for (uint32_t i = 0; i <= c.mask; i += 16) _mm512_store_si512(c.words + i, _mm512_setzero_si512());
   alignas(64) uint32_t word[RUN_BLOCK], bits[RUN_BLOCK];
   for (uint32_t b = 0;; b += RUN_BLOCK) {
     const uint32_t size = m + 1 - b < RUN_BLOCK ? m + 1 - b : RUN_BLOCK;
     // Entries of the block before the end mark (index 0 is none).
+    // The mark's lanes gathered over the block's vectors, with no branch
+    // per vector; where it came (nearly never: only where 5^Q has an order
+    // below m) the values of the block are searched for it.
     uint32_t n = size;
     uint32_t i = 0;
+    __mmask8 seen = 0;
     for (; i + 16 <= size; i += 16) {
       const __m512i x = _mm512_loadu_si512(v + b + i);
       const __m512i y = _mm512_loadu_si512(v + b + i + 8);
       const __m512i lo = low_halves(x, y);
       _mm512_store_si512(word + i, words_of(lo, mask));
       _mm512_store_si512(bits + i, bits_of(lo));
-      uint32_t ends = (uint32_t)_mm512_cmpeq_epi64_mask(x, mark) |
-                      (uint32_t)_mm512_cmpeq_epi64_mask(y, mark) << 8;
-      if (b + i == 0) ends &= ~1u;
-      if (ends != 0) {
-        n = i + (uint32_t)__builtin_ctz(ends);
-        break;
-      }
+      const __mmask8 lanes = b + i == 0 ? (__mmask8)0xFE : (__mmask8)0xFF;
+      seen |= _mm512_mask_cmpeq_epi64_mask(lanes, x, mark) | _mm512_cmpeq_epi64_mask(y, mark);
     }
+    if (seen != 0)
+      for (n = b == 0 ? 1 : 0; v[b + n] != v[0]; n++) {
+      }
     n = native_filter_enter_block(c, b, i, size, n, word, bits);
     if (n < size) {
       f.count = b + n;
