@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "bsgs/tables/native_filter.h"
 
@@ -90,20 +91,33 @@ uint32_t native_filter_insert_run_avx512(native_filter_t &f, uint32_t m) {
 }
 
 // Block by block: the words' indices, the words by scalar loads, then the
-// test of each target's bits against its word.
+// test of each target's bits against its word. The indices (below 2^16)
+// wait in 16-bit entries, four to a load, so that a word costs one load of
+// its own and its store, not three memory accesses: the lookups' loads and
+// stores are what this loop waits for. Alone, 2268 lookups took 0.9 of
+// the time that 32-bit indices, one load each, took.
 uint32_t native_filter_pass_avx512(const native_filter_t &f, const uint64_t *v, uint32_t n,
                                    uint32_t *out) {
   const __m512i mask = _mm512_set1_epi32((int)f.mask);
   const uint32_t *const words = f.words;
-  alignas(64) uint32_t index[PASS_BLOCK], word[PASS_BLOCK];
+  alignas(64) uint16_t index[PASS_BLOCK];
+  alignas(64) uint32_t word[PASS_BLOCK];
   const uint32_t whole = n / 16 * 16;
   uint32_t k = 0;
   for (uint32_t b = 0; b < whole; b += PASS_BLOCK) {
     const uint32_t size = whole - b < PASS_BLOCK ? whole - b : PASS_BLOCK;
     for (uint32_t i = 0; i < size; i += 16)
-      _mm512_store_si512(index + i, words_of(low_halves(v + b + i), mask));
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < size; i++) word[i] = words[index[i]];
+      _mm256_store_si256((__m256i *)(index + i),
+                         _mm512_cvtepi32_epi16(words_of(low_halves(v + b + i), mask)));
+#pragma GCC unroll 2
+    for (uint32_t i = 0; i < size; i += 4) {
+      uint64_t four;
+      memcpy(&four, index + i, sizeof four);
+      word[i] = words[four & 0xFFFF];
+      word[i + 1] = words[four >> 16 & 0xFFFF];
+      word[i + 2] = words[four >> 32 & 0xFFFF];
+      word[i + 3] = words[four >> 48];
+    }
     for (uint32_t i = 0; i < size; i += 16) {
       // The bits of each lane that its word lacks: none where it may be held.
       const __m512i missing =
