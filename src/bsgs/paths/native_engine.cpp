@@ -36,6 +36,11 @@ void native_path::init_worker(native_worker_t &w, const engine_t &e, bool announ
   native_table_init(&w.native_table, entries, engine_tuning.hashtable_bytes, w.table.baby_steps);
   native_filter_init(&w.native_filter, e.maxm, engine_tuning.hashtable_bytes, w.table.baby_steps);
   w.filtered = false;
+  // Method timing runs the giant steps before any prime has set giant_base:
+  // 1 keeps its targets as they were made, where 0 would make every one 0,
+  // the same look-up at every step, which the bit filter passes at some test
+  // moduli, each look-up then a search of all baby steps.
+  w.giant_base = 1;
   w.inverses = (uint64_t *)checked_malloc((seq_count + 1) * sizeof(uint64_t));
   w.exponents = (uint8_t *)checked_malloc(seq_count + 1);
   w.compared_orders = cpu_has(CPU_AVX512) ? 48 : 0;
