@@ -2,13 +2,15 @@
 // steps, one record per owner (a worker holds its own), in place of the
 // chained table of native_table.h.
 //
-// A baby step v sets three bits of one 32-bit word: the word by bits 15-30
-// of v, the bits by bits 0-4, 5-9 and 10-14 (baby steps and targets are
-// residues spread evenly below p). A target is absent when one of its three
-// bits is clear, which a giant step learns from one gathered word, in the L1
-// cache at 64 bits per entry; the rare target with all three set (about one
-// in 2000 or fewer when it is absent) is looked for in the baby steps
-// themselves.
+// A baby step v sets four bits of one 32-bit word: the word by bits 15-30
+// of v, the bits by bits 0-4, 5-9, 10-14 and 27-31 (baby steps and targets
+// are residues spread evenly below p; the last field is apart from the
+// word's bits up to 4096 words, and where it shares some with them it only
+// passes more targets). A target is absent when one of its four bits is
+// clear, which a giant step learns from one gathered word, in the L1 cache
+// at 64 bits per entry; the rare target with all four set (about one in
+// 3000 to 4000 when it is absent, where three bits passed one in 1800) is
+// looked for in the baby steps themselves.
 // An insertion is an OR into a word, which waits for no read of a slot, and
 // nothing links the entries: the array of baby steps is the table.
 //
@@ -53,10 +55,10 @@ inline uint32_t native_filter_word(const native_filter_t &f, uint64_t v) {
   return (uint32_t)(v >> 15) & f.mask;
 }
 inline uint32_t native_filter_bits(uint64_t v) {
-  return 1u << (v & 31) | 1u << (v >> 5 & 31) | 1u << (v >> 10 & 31);
+  return 1u << (v & 31) | 1u << (v >> 5 & 31) | 1u << (v >> 10 & 31) | 1u << ((uint32_t)v >> 27);
 }
 
-// 1 when the three bits of v are set, else 0 and v was not entered.
+// 1 when the four bits of v are set, else 0 and v was not entered.
 inline uint32_t native_filter_may_hold(const native_filter_t &f, uint64_t v) {
   const uint32_t bits = native_filter_bits(v);
   return (uint32_t)((f.words[native_filter_word(f, v)] & bits) == bits);

@@ -40,7 +40,8 @@ static inline __m256i bits_of(__m256i lo) {
   const __m256i b0 = _mm256_sllv_epi32(one, _mm256_and_si256(lo, low5));
   const __m256i b1 = _mm256_sllv_epi32(one, _mm256_and_si256(_mm256_srli_epi32(lo, 5), low5));
   const __m256i b2 = _mm256_sllv_epi32(one, _mm256_and_si256(_mm256_srli_epi32(lo, 10), low5));
-  return _mm256_or_si256(_mm256_or_si256(b0, b1), b2);
+  const __m256i b3 = _mm256_sllv_epi32(one, _mm256_srli_epi32(lo, 27));
+  return _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(b2, b3));
 }
 
 // Block by block within values[0 ... m]: first the words, the bits and the

@@ -48,7 +48,8 @@ static inline __m512i bits_of(__m512i lo) {
   const __m512i b0 = _mm512_sllv_epi32(one, _mm512_and_si512(lo, low5));
   const __m512i b1 = _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(lo, 5), low5));
   const __m512i b2 = _mm512_sllv_epi32(one, _mm512_and_si512(_mm512_srli_epi32(lo, 10), low5));
-  return _mm512_ternarylogic_epi32(b0, b1, b2, 0xFE);  // b0 | b1 | b2
+  const __m512i b3 = _mm512_sllv_epi32(one, _mm512_srli_epi32(lo, 27));
+  return _mm512_or_si512(_mm512_ternarylogic_epi32(b0, b1, b2, 0xFE), b3);  // b0 | b1 | b2 | b3
 }
 
 // As the AVX2 run, sixteen entries per vector step.
