@@ -68,6 +68,38 @@ inline __m256i shoup_mulmod(__m256i a, const shoup_lanes_t &c) {
   return _mm256_castpd_si256(_mm256_blendv_pd(t2, r, t2));
 }
 
+// Below 2^50 the same integer difference with the quotient from doubles,
+// where four lane products and no quotient of 31-bit halves suffice: the
+// estimate of native_fma_quotient, floor(a*b/p) or one above, comes as the
+// significand of a*scaled + 2^52 (below 2^53, as q <= p < 2^50), so a*b -
+// q*p lies in [-p, p), its low word exact as above; a negative difference,
+// picked by its sign, gets p back.
+struct quotient_lanes_t {
+  __m256i b, b_swapped, p, p_swapped;
+  __m256d scaled;
+};
+
+inline quotient_lanes_t quotient_lanes(const native_mod_t &m, const native_mul_t &b) {
+  return {_mm256_set1_epi64x((long long)b.b), swapped_halves(b.b), _mm256_set1_epi64x((long long)m.p),
+          swapped_halves(m.p), _mm256_set1_pd(b.scaled)};
+}
+
+inline __m256i quotient_mulmod(__m256i a, const quotient_lanes_t &c) {
+  const __m256d two52 = _mm256_set1_pd(0x1p52);
+  const __m256i two52_bits = _mm256_castpd_si256(two52);
+  const __m256d x = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(a, two52_bits)), two52);
+  const __m256i q =
+      _mm256_xor_si256(_mm256_castpd_si256(_mm256_fmadd_pd(x, c.scaled, two52)), two52_bits);
+  const __m256i low = _mm256_sub_epi64(_mm256_mul_epu32(a, c.b), _mm256_mul_epu32(q, c.p));
+  const __m256i cross =
+      _mm256_sub_epi32(_mm256_mullo_epi32(a, c.b_swapped), _mm256_mullo_epi32(q, c.p_swapped));
+  const __m256i high = _mm256_blend_epi32(_mm256_setzero_si256(),
+                                          _mm256_add_epi32(cross, _mm256_slli_epi64(cross, 32)), 0xAA);
+  const __m256d t = _mm256_castsi256_pd(_mm256_add_epi64(low, high));
+  const __m256d u = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(t), c.p));
+  return _mm256_castpd_si256(_mm256_blendv_pd(t, u, t));
+}
+
 // High 64 bits of a*w from the four partial products; the two middle ones
 // go through 64-bit sums that cannot overflow ((2^32 - 1)^2 + 2^33 - 2 <
 // 2^64), so the carries into the high word are exact.
@@ -187,14 +219,21 @@ inline __m256i mont_mulmod(__m256i a, __m256i b, const mont_lanes_t &c) {
 
 }  // namespace
 
+// The AVX2 Shoup routines: below 2^50 with the quotient from doubles.
 void vmulmod_avx2_8(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
                     uint64_t *dst, uint32_t n) {
-  batch_lanes<2, shoup_lanes_t, shoup_mulmod>(m, b, shoup_lanes(m, b), src, dst, n);
+  if (m.p < NATIVE_FMA_LIMIT)
+    batch_lanes<2, quotient_lanes_t, quotient_mulmod>(m, b, quotient_lanes(m, b), src, dst, n);
+  else
+    batch_lanes<2, shoup_lanes_t, shoup_mulmod>(m, b, shoup_lanes(m, b), src, dst, n);
 }
 
 void vmulmod_avx2_16(const native_mod_t &m, const native_mul_t &b, const uint64_t *src,
                      uint64_t *dst, uint32_t n) {
-  batch_lanes<4, shoup_lanes_t, shoup_mulmod>(m, b, shoup_lanes(m, b), src, dst, n);
+  if (m.p < NATIVE_FMA_LIMIT)
+    batch_lanes<4, quotient_lanes_t, quotient_mulmod>(m, b, quotient_lanes(m, b), src, dst, n);
+  else
+    batch_lanes<4, shoup_lanes_t, shoup_mulmod>(m, b, shoup_lanes(m, b), src, dst, n);
 }
 
 // Eight lanes and four scalar products per chunk: the scalar ones use the
