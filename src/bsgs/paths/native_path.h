@@ -165,10 +165,14 @@ struct native_path {
     routine(ctx, step, T, T + PROGRESSION_CHUNK, n + 1 - PROGRESSION_CHUNK);
     return true;
   }
-  // By the first of CHARACTER_LOG_KERNELS this processor serves.
+  // By the first of CHARACTER_LOG_KERNELS this processor serves, else by
+  // the hash.
   static void power_logs(prime_characters_t &c, uint32_t i, uint32_t l, const uint64_t *chi,
                          uint32_t n, uint8_t *logs) {
-    character_log_kernel()(c.powers[i], l, chi, n, logs);
+    if (character_log_kernel_t *const kernel = character_log_kernel())
+      kernel(c.powers[i], l, chi, n, logs);
+    else
+      character_logs_hashed(c, i, l, chi, n, logs);
   }
   // The first of CHARACTER_FINDERS this processor serves.
   static character_finder_t *character_finder() {
