@@ -107,12 +107,16 @@ typedef void native_power_routine_t(const native_mod_t &m, uint64_t *b, uint64_t
 native_power_routine_t native_powmod_batch_ifma, native_powmod_batch_fma,
     native_powmod_batch_avx512, native_powmod_batch_avx2;
 
-struct native_power_entry_t {
-  native_power_routine_t *function;
+// A row of the routine tables below that hold nothing but the routine,
+// its name and its domain.
+template <class Routine> struct native_routine_entry_t {
+  Routine *function;
   const char *name;
   uint32_t features;  // cpu_feature_t bits it needs
   uint64_t p_limit;   // it serves the primes below this
 };
+
+using native_power_entry_t = native_routine_entry_t<native_power_routine_t>;
 
 inline constexpr native_power_entry_t NATIVE_POWER_ROUTINES[] = {
     {native_powmod_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
@@ -143,12 +147,7 @@ typedef void native_power2_routine_t(const native_mod_t &m, const uint64_t *b, u
 
 native_power2_routine_t native_powmod2_batch_ifma;
 
-struct native_power2_entry_t {
-  native_power2_routine_t *function;
-  const char *name;
-  uint32_t features;  // cpu_feature_t bits it needs
-  uint64_t p_limit;   // it serves the primes below this
-};
+using native_power2_entry_t = native_routine_entry_t<native_power2_routine_t>;
 
 inline constexpr native_power2_entry_t NATIVE_POWER2_ROUTINES[] = {
     {native_powmod2_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},
@@ -213,12 +212,7 @@ typedef void native_inverse_routine_t(const native_mod_t &m, const uint64_t *a, 
 
 native_inverse_routine_t native_inverse_batch_ifma;
 
-struct native_inverse_entry_t {
-  native_inverse_routine_t *function;
-  const char *name;
-  uint32_t features;  // cpu_feature_t bits it needs
-  uint64_t p_limit;   // it serves the primes below this
-};
+using native_inverse_entry_t = native_routine_entry_t<native_inverse_routine_t>;
 
 inline constexpr native_inverse_entry_t NATIVE_INVERSE_ROUTINES[] = {
     {native_inverse_batch_ifma, "ifma", CPU_AVX2_FMA | CPU_AVX512_IFMA, NATIVE_IFMA_LIMIT},

@@ -4,6 +4,7 @@
 // AVX-512 under a system that does not would fault on the first such
 // instruction.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Features a kernel may need, as bits of a set; the method registries
@@ -22,3 +23,19 @@ bool cpu_has(uint32_t features);
 // The first feature of the set that this processor lacks, as the messages
 // name it ("AVX2 and FMA"); null when it has them all.
 const char *cpu_missing_feature(uint32_t features);
+
+// A row of a table of kernels for one task: the kernel, its name and the
+// features it needs.
+template <class Kernel> struct kernel_entry_t {
+  Kernel *function;
+  const char *name;
+  uint32_t features;  // cpu_feature_t bits it needs
+};
+
+// The first row of rows that this processor serves, or null.
+template <class Kernel, std::size_t N>
+Kernel *first_served(const kernel_entry_t<Kernel> (&rows)[N]) {
+  for (const kernel_entry_t<Kernel> &k : rows)
+    if (cpu_has(k.features)) return k.function;
+  return nullptr;
+}

@@ -22,11 +22,7 @@ typedef void character_log_kernel_t(const uint64_t *P, uint32_t l, const uint64_
 
 character_log_kernel_t character_logs_avx512;
 
-struct character_log_kernel_entry_t {
-  character_log_kernel_t *function;
-  const char *name;
-  uint32_t features;  // cpu_feature_t bits it needs
-};
+using character_log_kernel_entry_t = kernel_entry_t<character_log_kernel_t>;
 
 inline constexpr character_log_kernel_entry_t CHARACTER_LOG_KERNELS[] = {
     {character_logs_avx512, "avx512", CPU_AVX512},

@@ -29,11 +29,7 @@ inline bool passes_table(const legendre_lanes_t &l, uint32_t i, const uint32_t *
 
 legendre_kernel_t legendre_filter_plain, legendre_filter_avx512;
 
-struct legendre_kernel_entry_t {
-  legendre_kernel_t *function;
-  const char *name;
-  uint32_t features;  // cpu_feature_t bits it needs
-};
+using legendre_kernel_entry_t = kernel_entry_t<legendre_kernel_t>;
 
 inline constexpr legendre_kernel_entry_t LEGENDRE_KERNELS[] = {
     {legendre_filter_avx512, "avx512", CPU_AVX512},

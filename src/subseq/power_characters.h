@@ -85,11 +85,7 @@ struct prime_characters_t {
 typedef uint32_t character_finder_t(uint64_t p, prime_characters_t &c);
 character_finder_t find_character_primes, find_character_primes_avx512;
 
-struct character_finder_entry_t {
-  character_finder_t *function;
-  const char *name;
-  uint32_t features;  // cpu_feature_t bits it needs
-};
+using character_finder_entry_t = kernel_entry_t<character_finder_t>;
 
 inline constexpr character_finder_entry_t CHARACTER_FINDERS[] = {
     {find_character_primes_avx512, "avx512", CPU_AVX512},

@@ -175,17 +175,9 @@ struct native_path {
       character_logs_hashed(c, i, l, chi, n, logs);
   }
   // The first of CHARACTER_FINDERS this processor serves.
-  static character_finder_t *character_finder() {
-    for (const character_finder_entry_t &k : CHARACTER_FINDERS)
-      if (cpu_has(k.features)) return k.function;
-    return find_character_primes;
-  }
+  static character_finder_t *character_finder() { return first_served(CHARACTER_FINDERS); }
   // The first of LEGENDRE_KERNELS this processor serves.
-  static legendre_kernel_t *legendre_kernel() {
-    for (const legendre_kernel_entry_t &k : LEGENDRE_KERNELS)
-      if (cpu_has(k.features)) return k.function;
-    return legendre_filter_plain;
-  }
+  static legendre_kernel_t *legendre_kernel() { return first_served(LEGENDRE_KERNELS); }
 
   // The worker's arrays, the baby-step array and the native table sized
   // for the engine's largest baby-step count, with the table's line at
